@@ -1,0 +1,67 @@
+#include "console/console.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace zempral {
+
+namespace {
+constexpr double ticksPerSecond = 1193182.0 / 65536.0;  // 18.20648193359375
+}
+
+Console::Console(Display& display, Keyboard& keyboard, Clock& clock, TextScreen screen)
+    : display_(display), keyboard_(keyboard), clock_(clock), screen_(std::move(screen)) {}
+
+Text Console::pollKey(const CallSite& site) {
+  const auto key = keyboard_.takeKey();
+  if (!key) return Text();
+  if (key->isExtended()) return Text(std::string{'\0', static_cast<char>(key->scan)}, site);
+  return Text(std::string(1, static_cast<char>(key->character)), site);
+}
+
+Text Console::readKeys(std::int16_t n, const CallSite& site) {
+  if (n < 0) raiseError(errors::illegalCall, site);
+  std::string bytes;
+  while (bytes.size() < static_cast<std::size_t>(n)) {
+    auto key = keyboard_.takeKey();
+    if (!key) {
+      waitForKey();
+      continue;
+    }
+    bytes.push_back(static_cast<char>(key->character));
+  }
+  return Text(bytes, site);
+}
+
+void Console::waitForKey() {
+  display_.present(screen_);
+  keyboard_.waitForKey();
+}
+
+std::uint32_t delayTicks(double seconds, const CallSite& site) {
+  if (!(seconds >= 0.0 && seconds <= 86400.0)) raiseError(errors::illegalCall, site);
+  return static_cast<std::uint32_t>(std::nearbyint(seconds * ticksPerSecond));
+}
+
+void Console::delaySeconds(double seconds, const CallSite& site) {
+  std::uint32_t remaining = delayTicks(seconds, site);
+  if (remaining == 0) return;
+  display_.present(screen_);
+  while (remaining > 0) {
+    clock_.waitForTickChange(clock_.tickCount());
+    --remaining;
+  }
+}
+
+void Console::releaseConsole() { display_.release(screen_); }
+
+void Console::reclaimConsole() { display_.reclaim(screen_); }
+
+void Console::restoreConsole() {
+  screen_.restoreMode();
+  display_.restore(screen_);
+}
+
+void Console::flush() { display_.present(screen_); }
+
+}  // namespace zempral

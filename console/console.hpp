@@ -1,0 +1,73 @@
+// The console of one process: the text screen with its output operations,
+// the keyboard reads and the timed delay. Every screen of the system is drawn
+// through it, and it shows the screen on its display before every wait.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "console/host.hpp"
+#include "console/text.hpp"
+#include "console/text_screen.hpp"
+
+namespace zempral {
+
+class Console {
+ public:
+  // openConsole: takes over the display with `screen` as what it shows
+  // (a fresh screen, or the one a previous module handed over).
+  Console(Display& display, Keyboard& keyboard, Clock& clock, TextScreen screen = {});
+
+  // Text screen and output.
+  void setTextMode() { screen_.setTextMode(); }
+  void clearScreen() { screen_.clearScreen(); }
+  void setColour(std::optional<int> foreground, std::optional<int> background,
+                 const CallSite& site = CallSite::current()) {
+    screen_.setColour(foreground, background, site);
+  }
+  void moveCursor(std::optional<int> row, std::optional<int> column,
+                  const CallSite& site = CallSite::current()) {
+    screen_.moveCursor(row, column, site);
+  }
+  void printText(const Text& text) { screen_.printText(text); }
+  void endLine() { screen_.endLine(); }
+  [[nodiscard]] std::uint8_t charAt(int row, int column,
+                                    const CallSite& site = CallSite::current()) const {
+    return screen_.charAt(row, column, site);
+  }
+
+  // Keyboard. pollKey never waits: an empty text, or one key code (one byte,
+  // or 0 and the scan code). readKeys waits for n keys and gives one byte
+  // each (0 for an extended key, whose scan code is dropped); 5 when n < 0.
+  [[nodiscard]] Text pollKey(const CallSite& site = CallSite::current());
+  [[nodiscard]] Text readKeys(std::int16_t n, const CallSite& site = CallSite::current());
+  // Shows the screen, then blocks until a key is waiting; the menu box calls
+  // it between polls so that its wait costs no processor time.
+  void waitForKey();
+
+  // Timing: waits `seconds` (0 to 86400, else 5) as a whole number of timer
+  // ticks, without reading or discarding keys.
+  void delaySeconds(double seconds, const CallSite& site = CallSite::current());
+
+  // The display around a child program and at program end.
+  void releaseConsole();
+  void reclaimConsole();
+  void restoreConsole();
+
+  // Makes the display show the screen now.
+  void flush();
+
+  [[nodiscard]] const TextScreen& screen() const noexcept { return screen_; }
+
+ private:
+  Display& display_;
+  Keyboard& keyboard_;
+  Clock& clock_;
+  TextScreen screen_;
+};
+
+// Timer ticks for a delay of `seconds`: seconds x 18.20648193359375 to the
+// nearest whole number, halves to even. Error 5 outside 0 to 86400.
+[[nodiscard]] std::uint32_t delayTicks(double seconds, const CallSite& site = CallSite::current());
+
+}  // namespace zempral

@@ -1,0 +1,117 @@
+#include "console/cp437.hpp"
+
+#include <stdexcept>
+
+namespace zempral::cp437 {
+
+const std::array<char32_t, 256> glyphs = {
+    // 0x00: blank, then the PC's pictures for the control range
+    U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',  // ☺☻♥♦♣♠•
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',  // ◘○◙♂♀♪♫☼
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',  // ►◄↕‼¶§▬↨
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',  // ↑↓→←∟↔▲▼
+    // 0x20 to 0x7E: ASCII
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~',
+    U'\u2302',  // 0x7F ⌂ house
+    // 0x80: accented letters and currency
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',  // Çüéâäàåç
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',  // êëèïîìÄÅ
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',  // ÉæÆôöòûù
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',  // ÿÖÜ¢£¥₧ƒ
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',  // áíóúñÑªº
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',  // ¿⌐¬½¼¡«»
+    // 0xB0: shades and box drawing
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',  // ░▒▓│┤╡╢╖
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',  // ╕╣║╗╝╜╛┐
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',  // └┴┬├─┼╞╟
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',  // ╚╔╩╦╠═╬╧
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',  // ╨╤╥╙╘╒╓╫
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',  // ╪┘┌█▄▌▐▀
+    // 0xE0: Greek letters and mathematics
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',  // αßΓπΣστµτ
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',  // ΦΘΩδ∞φε∩
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',  // ≡±≥≤⌠⌡÷≈
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',  // °∙·√ⁿ²■ nbsp
+};
+
+std::optional<std::uint8_t> codeOf(char32_t character) {
+  // Characters that other tables give for the same PC glyph.
+  if (character == U'\u03B2') return 0xE1;  // β shown as ß
+  if (character == U'\u03BC') return 0xE6;  // μ shown as µ
+  if (character == U'\u2205') return 0xED;  // ∅ shown as φ
+  for (std::size_t code = 1; code < glyphs.size(); ++code) {
+    if (glyphs[code] == character) return static_cast<std::uint8_t>(code);
+  }
+  if (character == 0) return 0;
+  return std::nullopt;
+}
+
+namespace {
+
+// Decodes one UTF-8 character at `pos`, advancing it; throws on malformed input.
+char32_t decodeUtf8(std::string_view utf8, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(utf8[pos++]);
+  if (lead < 0x80) return lead;
+  int extra = 0;
+  char32_t value = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1;
+    value = lead & 0x1Fu;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    value = lead & 0x0Fu;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3;
+    value = lead & 0x07u;
+  } else {
+    throw std::invalid_argument("malformed UTF-8");
+  }
+  for (int i = 0; i < extra; ++i) {
+    if (pos >= utf8.size()) throw std::invalid_argument("truncated UTF-8");
+    const auto next = static_cast<unsigned char>(utf8[pos++]);
+    if ((next & 0xC0) != 0x80) throw std::invalid_argument("malformed UTF-8");
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string fromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const char32_t character = decodeUtf8(utf8, pos);
+    const auto code = codeOf(character);
+    if (!code) throw std::invalid_argument("character not in code page 437");
+    out.push_back(static_cast<char>(*code));
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t character) {
+  const auto value = static_cast<std::uint32_t>(character);
+  if (value < 0x80) {
+    out.push_back(static_cast<char>(value));
+  } else if (value < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (value >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  }
+}
+
+}  // namespace zempral::cp437

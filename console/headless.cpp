@@ -1,0 +1,45 @@
+#include "console/headless.hpp"
+
+namespace zempral {
+
+void HeadlessDisplay::present(const TextScreen& screen) {
+  shown_ = screen;
+  ++presents_;
+}
+
+void HeadlessDisplay::release(const TextScreen& screen) {
+  shown_ = screen;
+  ++releases_;
+}
+
+void HeadlessDisplay::reclaim(const TextScreen& /*screen*/) {
+  shown_.reset();
+  ++reclaims_;
+}
+
+void HeadlessDisplay::restore(const TextScreen& screen) {
+  shown_ = screen;
+  restored_ = true;
+}
+
+ScriptedKeyboard::ScriptedKeyboard(std::vector<KeyCode> keys) : queue_(keys.begin(), keys.end()) {}
+
+std::optional<KeyCode> ScriptedKeyboard::takeKey() {
+  if (queue_.empty()) return std::nullopt;
+  const KeyCode key = queue_.front();
+  queue_.pop_front();
+  return key;
+}
+
+void ScriptedKeyboard::waitForKey() {
+  ++waits_;
+  if (queue_.empty() && onWait_) onWait_();
+  if (queue_.empty()) throw KeysExhausted();
+}
+
+void FakeClock::waitForTickChange(std::uint32_t from) {
+  if (ticks_ == from) ++ticks_;
+  if (onTick_) onTick_();
+}
+
+}  // namespace zempral

@@ -1,0 +1,86 @@
+// Text values: byte strings of 0 to 32767 code page 437 characters, all held
+// in one shared text space of 64 KB. Every operation returns a new value and
+// raises a run-time error (5, 14 or 15) instead of returning a bad one.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "errors/run_time_error.hpp"
+
+namespace zempral {
+
+// The shared text space: accounts for the bytes that all live text values
+// hold. A value that would not fit raises error 14.
+class TextSpace {
+ public:
+  static constexpr std::size_t capacity = 65536;
+
+  // The process's one text space.
+  static TextSpace& process() noexcept;
+
+  [[nodiscard]] std::size_t used() const noexcept { return used_; }
+  [[nodiscard]] std::size_t available() const noexcept { return capacity - used_; }
+
+  // Takes `bytes` from the space, or raises error 14 at `site`.
+  void take(std::size_t bytes, const CallSite& site);
+  void giveBack(std::size_t bytes) noexcept;
+
+ private:
+  std::size_t used_ = 0;
+};
+
+class Text {
+ public:
+  static constexpr std::size_t maxLength = 32767;
+
+  Text() noexcept = default;
+  // A text value holding `bytes` (code page 437 codes); 15 when longer than
+  // 32767, 14 when the text space is full.
+  explicit Text(std::string_view bytes, const CallSite& site = CallSite::current());
+  Text(const Text& other, const CallSite& site = CallSite::current());
+  Text(Text&& other) noexcept;
+  Text& operator=(const Text& other);
+  Text& operator=(Text&& other) noexcept;
+  ~Text();
+
+  [[nodiscard]] std::size_t length() const noexcept { return bytes_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return bytes_.empty(); }
+  [[nodiscard]] std::string_view bytes() const noexcept { return bytes_; }
+  [[nodiscard]] std::uint8_t at(std::size_t index) const {
+    return static_cast<std::uint8_t>(bytes_.at(index));
+  }
+
+  friend bool operator==(const Text& a, const Text& b) noexcept { return a.bytes_ == b.bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// Join a and b; 15 when the result would be longer than 32767.
+[[nodiscard]] Text join(const Text& a, const Text& b, const CallSite& site = CallSite::current());
+// Compares byte by byte as unsigned codes; a shorter prefix is the smaller.
+[[nodiscard]] std::strong_ordering compareText(const Text& a, const Text& b) noexcept;
+// n bytes, each `code`; 5 when n < 0 or code outside 0 to 255.
+[[nodiscard]] Text repeatCode(int n, int code, const CallSite& site = CallSite::current());
+// n copies of the first byte of t; 5 when n < 0 (checked first) or t empty.
+[[nodiscard]] Text repeatFirst(int n, const Text& t, const CallSite& site = CallSite::current());
+// n blanks.
+[[nodiscard]] Text spaces(int n, const CallSite& site = CallSite::current());
+// The first n bytes of t (all of t when n >= its length); 5 when n < 0.
+[[nodiscard]] Text leftPart(const Text& t, int n, const CallSite& site = CallSite::current());
+// The last n bytes of t (all of t when n >= its length); 5 when n < 0.
+[[nodiscard]] Text rightPart(const Text& t, int n, const CallSite& site = CallSite::current());
+// The first byte of t; 5 when t is empty.
+[[nodiscard]] int codeOf(const Text& t, const CallSite& site = CallSite::current());
+// The one-byte text holding `code`; 5 when code lies outside 0 to 255.
+[[nodiscard]] Text charFrom(int code, const CallSite& site = CallSite::current());
+
+// A text value from UTF-8 source text, converted to code page 437. For the
+// system's own fixed texts.
+[[nodiscard]] Text textOf(std::string_view utf8, const CallSite& site = CallSite::current());
+
+}  // namespace zempral

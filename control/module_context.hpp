@@ -1,0 +1,62 @@
+// One run of a module: its console, its common block, the error state and
+// the operations of program control (start, error trap and fatal report,
+// chaining, shell command, program end).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "console/console.hpp"
+#include "control/common_block.hpp"
+#include "control/process_host.hpp"
+#include "errors/run_time_error.hpp"
+
+namespace zempral {
+
+class ModuleContext {
+ public:
+  using Handler = std::function<void()>;
+
+  // `inherited`: the common block a previous module handed over (chained
+  // start), or nullopt for a fresh start.
+  ModuleContext(Console& console, ProcessHost& host, std::optional<CommonBlock> inherited);
+
+  [[nodiscard]] Console& console() noexcept { return console_; }
+  [[nodiscard]] CommonBlock& common() noexcept { return common_; }
+
+  // The module's first operation: error state and variables to their start.
+  void startProgram();
+  // Installs the handler that the first trappable error continues at.
+  void setErrorHandler(Handler handler);
+
+  // Runs `entry` at the module's top level: a trapped error abandons what
+  // runs and continues at the handler; the module ends through endProgram,
+  // chainTo or fatalError. Does not return.
+  [[noreturn]] void run(const Handler& entry);
+
+  // Prints the one-line error report and ends the program.
+  [[noreturn]] void fatalError(std::uint16_t number, std::uint32_t location);
+  // Restores the console and ends the process with exit code 0.
+  [[noreturn]] void endProgram();
+  // Runs `command` through the command interpreter named by COMSPEC.
+  void runShell(const Text& command, const CallSite& site = CallSite::current());
+  // Hands the process over to the module in file `name`.
+  [[noreturn]] void chainTo(const Text& name, const CallSite& site = CallSite::current());
+
+  [[nodiscard]] bool inHandler() const noexcept { return inHandler_; }
+  [[nodiscard]] std::uint16_t errorNumber() const noexcept { return errorNumber_; }
+  [[nodiscard]] std::uint32_t errorLocation() const noexcept { return errorLocation_; }
+
+ private:
+  Console& console_;
+  ProcessHost& host_;
+  CommonBlock common_;
+  bool chainedStart_ = false;
+  Handler handler_;
+  bool inHandler_ = false;
+  std::uint16_t errorNumber_ = 0;
+  std::uint32_t errorLocation_ = 0;
+};
+
+}  // namespace zempral

@@ -1,0 +1,34 @@
+// What program control needs from the operating system: the environment, a
+// child program, file opening, the hand-over to the next module and the end
+// of the process. The POSIX host does it for real; tests use a fake.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zempral {
+
+// Ends the run of a module: thrown by a host whose exitProcess does not end
+// the process (the test host), and caught by whoever started the module.
+struct ProcessExit {
+  int code = 0;
+};
+
+class ProcessHost {
+ public:
+  virtual ~ProcessHost() = default;
+
+  // The process's environment entries, "NAME=value", in order.
+  [[nodiscard]] virtual std::vector<std::string> environment() const = 0;
+
+  // Starts `program` with `arguments` (without the program name), with the
+  // process's environment, and waits for it to end; the terminal's interrupt
+  // and quit signals go to the child meanwhile. Returns 0 when the child was
+  // started, else the errno of the failed start. The exit code is not kept.
+  virtual int runChild(const std::string& program, const std::vector<std::string>& arguments) = 0;
+
+  // Ends the process with `code`. Does not return.
+  [[noreturn]] virtual void exitProcess(int code) = 0;
+};
+
+}  // namespace zempral
