@@ -1,12 +1,14 @@
 #include "console/console.hpp"
 
-#include <cmath>
 #include <string>
+
+#include "console/whole_number.hpp"
 
 namespace zempral {
 
 namespace {
-constexpr double ticksPerSecond = 1193182.0 / 65536.0;  // 18.20648193359375
+// Timer ticks per second as the delay counts them.
+constexpr double ticksPerSecond = 18.20648193359375;
 }
 
 Console::Console(Display& display, Keyboard& keyboard, Clock& clock, TextScreen screen)
@@ -40,7 +42,7 @@ void Console::waitForKey() {
 
 std::uint32_t delayTicks(double seconds, const CallSite& site) {
   if (!(seconds >= 0.0 && seconds <= 86400.0)) raiseError(errors::illegalCall, site);
-  return static_cast<std::uint32_t>(std::nearbyint(seconds * ticksPerSecond));
+  return static_cast<std::uint32_t>(wholeOf(seconds * ticksPerSecond));
 }
 
 void Console::delaySeconds(double seconds, const CallSite& site) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "console/host.hpp"
 #include "console/text.hpp"
@@ -30,6 +31,8 @@ class Console {
     screen_.moveCursor(row, column, site);
   }
   void printText(const Text& text) { screen_.printText(text); }
+  // Prints bytes that are no text value, for output that must not fail.
+  void printText(std::string_view bytes) { screen_.printText(bytes); }
   void endLine() { screen_.endLine(); }
   [[nodiscard]] std::uint8_t charAt(int row, int column,
                                     const CallSite& site = CallSite::current()) const {

@@ -1,0 +1,115 @@
+#include "console/console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "console/headless.hpp"
+#include "console/whole_number.hpp"
+
+namespace zempral {
+namespace {
+
+std::uint16_t errorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RunTimeError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+struct HeadlessConsole : ::testing::Test {
+  HeadlessDisplay display;
+  ScriptedKeyboard keyboard;
+  FakeClock clock;
+  Console console{display, keyboard, clock};
+};
+
+TEST_F(HeadlessConsole, PollKeyGivesOneKeyCodeOrNothingAndNeverWaits) {
+  EXPECT_TRUE(console.pollKey().empty());
+  EXPECT_TRUE(console.pollKey().empty());
+  keyboard.typeExtended(keys::scanUp);
+  keyboard.typeNormal(keys::enter);
+  keyboard.typeNormal(' ');
+  keyboard.typeNormal('H');
+  EXPECT_EQ(console.pollKey().bytes(), std::string({'\0', 'H'}));
+  EXPECT_EQ(console.pollKey().bytes(), "\r");
+  EXPECT_EQ(console.pollKey().bytes(), " ");
+  EXPECT_EQ(console.pollKey().bytes(), "H");
+  EXPECT_TRUE(console.pollKey().empty());
+  EXPECT_EQ(keyboard.waits(), 0);
+}
+
+TEST_F(HeadlessConsole, ReadKeysConsumesAnExtendedKeyWhole) {
+  keyboard.typeExtended(keys::scanUp);
+  EXPECT_EQ(console.readKeys(1).bytes(), std::string(1, '\0'));
+  EXPECT_TRUE(console.pollKey().empty()) << "the scan code is gone";
+  EXPECT_EQ(keyboard.waits(), 0) << "a key typed ahead ends the read at once";
+}
+
+TEST_F(HeadlessConsole, ReadKeysWaitsShowingTheScreenFirst) {
+  console.printText(Text("drawn"));
+  keyboard.onWait([&] {
+    ASSERT_TRUE(display.shown().has_value());
+    EXPECT_EQ(display.shown()->charAt(1, 1), 'd') << "the screen is shown before the wait";
+    keyboard.typeNormal('a');
+    keyboard.typeNormal('b');
+  });
+  EXPECT_EQ(console.readKeys(2).bytes(), "ab");
+  EXPECT_EQ(console.readKeys(0).bytes(), "");
+  EXPECT_EQ(errorOf([&] { (void)console.readKeys(-1); }), errors::illegalCall);
+}
+
+TEST(DelayTicks, SecondsBecomeWholeTicksHalvesToEven) {
+  struct Case {
+    double seconds;
+    std::uint32_t ticks;
+  };
+  for (const Case c : {Case{0, 0}, Case{0.02, 0}, Case{0.25, 5}, Case{1, 18}, Case{1.5, 27},
+                       Case{86400, 1573040}, Case{10, 182}}) {
+    EXPECT_EQ(delayTicks(c.seconds), c.ticks) << c.seconds;
+  }
+  for (const double bad : {-0.1, 86400.5, -1e-9}) {
+    EXPECT_EQ(errorOf([&] { (void)delayTicks(bad); }), errors::illegalCall) << bad;
+  }
+}
+
+TEST(WholeNumbers, NearestWithHalvesToEven) {
+  struct Case {
+    double value;
+    long whole;
+  };
+  for (const Case c : {Case{2.5, 2}, Case{3.5, 4}, Case{-2.5, -2}, Case{0.5, 0}, Case{1.4999, 1},
+                       Case{37.0, 37}, Case{4.55, 5}}) {
+    EXPECT_EQ(wholeOf(c.value), c.whole) << c.value;
+  }
+}
+
+TEST_F(HeadlessConsole, DelayWaitsItsTicksWithoutTouchingKeysOrScreen) {
+  keyboard.typeNormal(keys::enter);
+  console.printText(Text("x"));
+  int changes = 0;
+  clock.onTick([&] {
+    ++changes;
+    EXPECT_EQ(display.shown()->charAt(1, 1), 'x');
+  });
+  console.delaySeconds(0.25);
+  EXPECT_EQ(changes, 5);
+  EXPECT_EQ(clock.ticks(), 5U);
+  console.delaySeconds(0);
+  EXPECT_EQ(changes, 5);
+  EXPECT_EQ(keyboard.waiting(), 1U) << "a delay neither reads nor discards keys";
+  EXPECT_EQ(errorOf([&] { console.delaySeconds(-0.1); }), errors::illegalCall);
+  EXPECT_EQ(clock.ticks(), 5U);
+}
+
+TEST_F(HeadlessConsole, DelayLastsFromOneTickChangeToTheNext) {
+  // A clock that is part-way through a tick still counts whole changes.
+  clock.advance(1000);
+  console.delaySeconds(1.5);
+  EXPECT_EQ(clock.ticks(), 1027U);
+}
+
+}  // namespace
+}  // namespace zempral
