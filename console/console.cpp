@@ -23,6 +23,7 @@ Text Console::pollKey(const CallSite& site) {
 
 Text Console::readKeys(std::int16_t n, const CallSite& site) {
   if (n < 0) raiseError(errors::illegalCall, site);
+  if (n > 0) display_.present(screen_);  // a key read is a moment a person sees the screen
   std::string bytes;
   while (bytes.size() < static_cast<std::size_t>(n)) {
     auto key = keyboard_.takeKey();

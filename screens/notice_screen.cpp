@@ -1,0 +1,122 @@
+#include "screens/notice_screen.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "screens/box.hpp"
+
+namespace zempral {
+
+namespace {
+
+// Columns 2 to 78, between the two side frames.
+constexpr int innerWidth = 77;
+
+// One text row of the box: `indent` blanks, the words, blanks up to column 78.
+struct BoxLine {
+  int indent;
+  std::string_view words;
+};
+
+// The address block, rows 2 to 4.
+constexpr std::array<BoxLine, 3> addressBlock{{
+    {18, "QUINTARELL Spiele-Software, Abt. Vertrieb"},
+    {18, "Beispielstraße 123  ·  D-12345 Musterstadt"},
+    {1, "Bundesrepublik Deutschland  ·  Telefon (01234) 55 55 55  ·  Mo-Fr 10-17 Uhr"},
+}};
+
+// Rows 6 to 22: the four paragraphs of the notice between blank rows.
+constexpr std::array<std::string_view, 17> noticeRows{{
+    "",
+    "ZEMPRAL ist Shareware. Sie können es 30 Tage lang kostenlos testen.",
+    "",
+    "Sie dürfen das Programm beliebig kopieren und an andere weitergeben, sofern",
+    "alle Dateien vollständig und unverändert bleiben und Sie dafür nicht mehr",
+    "als 5,- DM verlangen.",
+    "",
+    "Wenn Sie ZEMPRAL nach der Testzeit weiter benutzen möchten, lassen Sie sich",
+    "bitte registrieren. Die Registrierungsgebühr beträgt 30,00 DM. Sie erhalten",
+    "dafür die neueste Version, ein gedrucktes Handbuch und die Nachricht über",
+    "jedes neue Modul. Senden Sie uns bitte einen Verrechnungsscheck mit Ihrer",
+    "vollständigen Anschrift. Vielen Dank für Ihre faire Unterstützung!",
+    "",
+    "Die Benutzung des Programms erfolgt auf eigene Gefahr. QUINTARELL übernimmt",
+    "keine Haftung für Schäden, die durch seine Benutzung entstehen. Für Ihre",
+    "Anregungen, Wünsche und Fehlerberichte sind wir Ihnen jederzeit dankbar.",
+    "",
+}};
+
+constexpr std::string_view furtherInformation = " FÜR WEITERE AUSKUNFT machen Sie bitte Menüwahl ";
+constexpr std::string_view informationEntry = "Shareware-Meldung & Auskunft";
+constexpr std::string_view keyPrompt = " Weiter mit einer beliebigen Taste ";
+
+Text blanks(int count) {
+  return repeatFirst(count, textOf(" "));
+}
+
+// A frame row: a corner or junction, 77 line characters, its counterpart.
+Text edgeRow(int left, int line, int right) {
+  return box::framed(left, repeatCode(innerWidth, line), right);
+}
+
+Text textRow(const BoxLine& line) {
+  const Text words = textOf(line.words);
+  const int trailing = innerWidth - line.indent - static_cast<int>(words.length());
+  return box::framed(box::side, join(join(blanks(line.indent), words), blanks(trailing)),
+                     box::side);
+}
+
+void printLine(Console& console, const Text& row) {
+  console.printText(row);
+  console.endLine();
+}
+
+// Rows 1 to 22, each starting where the line end of the row above left the
+// cursor.
+void drawUpperRows(Console& console) {
+  printLine(console, edgeRow(box::topLeft, box::doubleLine, box::topRight));
+  for (const BoxLine& line : addressBlock) printLine(console, textRow(line));
+  printLine(console, edgeRow(box::ruleLeft, box::singleLine, box::ruleRight));
+  for (std::string_view words : noticeRows) printLine(console, textRow({1, words}));
+}
+
+// Row 23: the pointer to the menu entry, whose name stands in reverse colours.
+void drawInformationRow(Console& console) {
+  printLine(console, join(charFrom(box::side), textOf(furtherInformation)));
+  console.moveCursor(23, 50);
+  console.setColour(0, 7);
+  printLine(console, textOf(informationEntry));
+  console.moveCursor(23, 78);
+  console.setColour(7, 0);
+  console.printText(join(blanks(1), charFrom(box::side)));
+}
+
+// Row 24 has no cursor move: its 79 characters do not fit in column 80 of
+// row 23, so the print wraps in advance to row 24, column 1. Row 25 is the
+// bottom edge with the blinking prompt; no line end, so nothing scrolls.
+void drawLowerRows(Console& console) {
+  console.printText(box::framed(box::side, blanks(innerWidth), box::side));
+  console.moveCursor(25, 1);
+  console.printText(join(charFrom(box::bottomLeft), repeatCode(21, box::doubleLine)));
+  console.moveCursor(25, 23);
+  console.setColour(26, 0);
+  console.printText(textOf(keyPrompt));
+  console.moveCursor(25, 58);
+  console.setColour(7, 0);
+  console.printText(join(repeatCode(21, box::doubleLine), charFrom(box::bottomRight)));
+}
+
+}  // namespace
+
+void NoticeScreen(Console& console) {
+  console.clearScreen();
+  console.setTextMode();
+  console.setColour(7, 0);
+  drawUpperRows(console);
+  drawInformationRow(console);
+  drawLowerRows(console);
+  // Any key continues; its value is not used.
+  static_cast<void>(console.readKeys(1));
+}
+
+}  // namespace zempral
