@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "console/console.hpp"
 #include "control/common_block.hpp"
@@ -44,11 +46,26 @@ class ModuleContext {
   // Hands the process over to the module in file `name`.
   [[noreturn]] void chainTo(const Text& name, const CallSite& site = CallSite::current());
 
+  // Where the hand-over gets the terminal session's own state from; the
+  // program's main sets it when the console runs on a terminal.
+  void setTerminalHandOver(std::function<std::string()> source) {
+    terminalHandOver_ = std::move(source);
+  }
+
   [[nodiscard]] bool inHandler() const noexcept { return inHandler_; }
   [[nodiscard]] std::uint16_t errorNumber() const noexcept { return errorNumber_; }
   [[nodiscard]] std::uint32_t errorLocation() const noexcept { return errorLocation_; }
 
  private:
+  // The hand-over, once its target is open: the handler goes without the
+  // in-handler test and without a report.
+  void removeHandlerForHandOver() noexcept { handler_ = nullptr; }
+  // Where execution goes on after `error`: the handler for the first
+  // trappable error of the run, else the fatal report.
+  [[nodiscard]] Handler trap(const RunTimeError& error);
+  // endProgram, writing `report` once more after the console is restored.
+  [[noreturn]] void endProcess(const std::string& report);
+
   Console& console_;
   ProcessHost& host_;
   CommonBlock common_;
@@ -57,6 +74,7 @@ class ModuleContext {
   bool inHandler_ = false;
   std::uint16_t errorNumber_ = 0;
   std::uint32_t errorLocation_ = 0;
+  std::function<std::string()> terminalHandOver_;
 };
 
 }  // namespace zempral

@@ -3,6 +3,7 @@
 // of the process. The POSIX host does it for real; tests use a fake.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,25 @@ class ProcessHost {
   // and quit signals go to the child meanwhile. Returns 0 when the child was
   // started, else the errno of the failed start. The exit code is not kept.
   virtual int runChild(const std::string& program, const std::vector<std::string>& arguments) = 0;
+
+  // Writes `bytes` to the process's console output (the terminal) as they
+  // are, unbuffered; for a message after the console has been restored.
+  virtual void writeConsoleText(const std::string& bytes) = 0;
+
+  // Opens `path` for reading, closed on exec: the descriptor, or -errno.
+  virtual int openForReading(const std::string& path) = 0;
+
+  // The bytes of memory that the code of a chained module can take.
+  [[nodiscard]] virtual std::uint64_t availableMemory() const = 0;
+
+  // Hands the process over to the next module: replaces the process image
+  // with the code in descriptor `code` (a sealed memory file, closed on exec)
+  // under the program name `name`, and passes `state`, the encoded process
+  // state, in an inherited descriptor named by the hand-over variable. The
+  // next program gets default signal actions, no blocked signals, blocking
+  // standard descriptors, and no other descriptor of this process. Returns
+  // only when the exec failed: its errno.
+  virtual int execModule(int code, const std::string& name, const std::string& state) = 0;
 
   // Ends the process with `code`. Does not return.
   [[noreturn]] virtual void exitProcess(int code) = 0;

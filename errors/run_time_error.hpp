@@ -44,7 +44,36 @@ inline constexpr std::uint16_t firstFatal = 256;
 // the call's position in it. The whole system is one code part, and a call's
 // position is the line of the call in its source file, so a failing call has
 // the same number in every run.
+#if defined(__cpp_lib_source_location)
 using CallSite = std::source_location;
+#else
+// The same for a compiler whose standard library lacks std::source_location
+// (clang before 15 with libstdc++, used for the fuzz build).
+class CallSite {
+ public:
+  [[nodiscard]] static constexpr CallSite current(
+      const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),
+      std::uint_least32_t line = __builtin_LINE(),
+      std::uint_least32_t column = __builtin_COLUMN()) noexcept {
+    CallSite site;
+    site.file_ = file;
+    site.function_ = function;
+    site.line_ = line;
+    site.column_ = column;
+    return site;
+  }
+  [[nodiscard]] constexpr std::uint_least32_t line() const noexcept { return line_; }
+  [[nodiscard]] constexpr std::uint_least32_t column() const noexcept { return column_; }
+  [[nodiscard]] constexpr const char* file_name() const noexcept { return file_; }
+  [[nodiscard]] constexpr const char* function_name() const noexcept { return function_; }
+
+ private:
+  const char* file_ = "";
+  const char* function_ = "";
+  std::uint_least32_t line_ = 0;
+  std::uint_least32_t column_ = 0;
+};
+#endif
 
 [[nodiscard]] constexpr std::uint32_t locationOf(const CallSite& site) noexcept {
   return site.line();

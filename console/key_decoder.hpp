@@ -1,0 +1,75 @@
+// The key decoder: turns the bytes a VT/xterm terminal sends for key presses
+// into PC key codes. Pure: bytes and the time they arrived go in, keys come
+// out; it never reads the terminal itself.
+//
+// Every byte fed in ends up in exactly one key, in order. A sequence that
+// may still grow (a lone ESC, half an escape sequence or UTF-8 character)
+// waits until more bytes come or until the escape delay has passed since the
+// last bytes arrived; then it is taken as it stands.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/key_code.hpp"
+
+namespace zempral {
+
+// Delivered for a complete sequence that names no key the PC has (a mouse
+// report, an unknown function key, a character outside code page 437), so
+// that a wait for any key still ends.
+inline constexpr KeyCode unknownKey = KeyCode::extended(0);
+
+// One key and the number of bytes it took.
+struct DecodedKey {
+  KeyCode key;
+  std::size_t length = 0;
+
+  friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
+};
+
+// Decodes the key at the front of `bytes` (not empty). Returns nullopt when
+// the bytes may be the start of a longer key and `settled` is false; when
+// `settled` is true, no more bytes are coming for it and a key always comes.
+[[nodiscard]] std::optional<DecodedKey> decodeFront(std::string_view bytes, bool settled);
+
+inline constexpr std::chrono::milliseconds defaultEscapeDelay{25};
+
+// The escape delay from the environment's ESCDELAY (milliseconds, 0 to
+// 10000), else 25 ms.
+[[nodiscard]] std::chrono::milliseconds escapeDelayFromEnvironment();
+
+class KeyDecoder {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  explicit KeyDecoder(std::chrono::milliseconds escapeDelay = defaultEscapeDelay)
+      : escapeDelay_(escapeDelay) {}
+
+  // Appends bytes read from the terminal at `now`.
+  void feed(std::string_view bytes, TimePoint now);
+  // Takes the next key, if one is complete at `now`.
+  [[nodiscard]] std::optional<DecodedKey> next(TimePoint now);
+  // Whether next(now) would give a key.
+  [[nodiscard]] bool ready(TimePoint now) const;
+  // When a waiting partial key will be taken as it stands; nullopt when
+  // nothing waits.
+  [[nodiscard]] std::optional<TimePoint> deadline() const;
+  // The bytes fed but not yet delivered as keys.
+  [[nodiscard]] std::string_view pending() const noexcept {
+    return std::string_view(buffer_).substr(start_);
+  }
+
+ private:
+  [[nodiscard]] bool settled(TimePoint now) const { return now - lastFeed_ >= escapeDelay_; }
+
+  std::chrono::milliseconds escapeDelay_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  TimePoint lastFeed_{};
+};
+
+}  // namespace zempral

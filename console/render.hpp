@@ -1,0 +1,107 @@
+// The terminal renderer: turns the text screen into the bytes that make a
+// VT/xterm terminal show it. Pure: it keeps a shadow of what the terminal
+// shows (cells, the colour it draws with, its cursor) and appends to a
+// caller-owned string only what must change; the caller writes the bytes.
+//
+// Coordinates inside the renderer are 0-based (row 0 to 24, column 0 to 79)
+// and the screen sits at the top left of the terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/text_screen.hpp"
+
+namespace zempral::render {
+
+// How the terminal wants its characters and colours.
+struct Options {
+  bool utf8 = true;         // the locale's character set is UTF-8
+  bool trueColour = false;  // the terminal takes 24-bit colours
+
+  friend bool operator==(const Options&, const Options&) = default;
+};
+
+// Reads the locale's character set (LC_CTYPE from the environment) and
+// COLORTERM ("truecolor" or "24bit").
+[[nodiscard]] Options optionsFromEnvironment();
+
+// The terminal's size in character cells.
+struct Size {
+  int rows = 0;
+  int columns = 0;
+
+  [[nodiscard]] bool holdsScreen() const noexcept {
+    return rows >= TextScreen::rows && columns >= TextScreen::columns;
+  }
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// What the terminal shows, as far as the renderer knows.
+struct TerminalView {
+  std::optional<TextScreen::Cells> cells;  // nullopt: unknown, repaint everything
+  std::optional<std::uint8_t> pen;         // attribute of the terminal's current SGR state
+  int row = -1;                            // cursor, -1 when unknown
+  int column = -1;
+};
+
+// The bytes that show one code page 437 code: its PC glyph in UTF-8, or a
+// readable ASCII stand-in.
+struct Glyph {
+  std::array<char, 4> bytes{};
+  std::uint8_t size = 0;
+};
+[[nodiscard]] Glyph glyphOf(std::uint8_t code, bool utf8);
+
+// The SGR parameters (without ESC [ and m) that select `attribute` from the
+// terminal's default state: foreground, background, blink.
+[[nodiscard]] std::string sgrParameters(std::uint8_t attribute, bool trueColour);
+
+// The 24-bit colour of each PC colour (standard PC palette, brown not
+// yellow) and the ANSI colour index (0-7) of the PC colours 0-7.
+extern const std::array<std::uint32_t, 16> pcPalette;
+extern const std::array<std::uint8_t, 8> ansiOfPc;
+
+class Renderer {
+ public:
+  explicit Renderer(Options options = {});
+
+  // Appends what makes the terminal show `screen`, then takes it as the
+  // shadow. Nothing is appended when the shadow equals the screen.
+  void render(const TextScreen& screen, std::string& out);
+  // Appends what makes the terminal show `screen` from an unknown state:
+  // cleared with the default colours, then every cell.
+  void repaint(const TextScreen& screen, std::string& out);
+
+  // The terminal's content is no longer known: the next render repaints all.
+  void forget();
+  // The terminal is taken to show `screen`, its colour and cursor unknown.
+  void assume(const TextScreen& screen);
+  // The colour and cursor were changed by someone else.
+  void forgetPenAndCursor();
+
+  // Appends the shortest sequence that puts the cursor at row, column
+  // (0-based) and updates the shadow's cursor.
+  void moveTo(int row, int column, std::string& out);
+
+  [[nodiscard]] const TerminalView& view() const noexcept { return view_; }
+  [[nodiscard]] const Options& options() const noexcept { return options_; }
+
+ private:
+  void setPen(std::uint8_t attribute, std::string& out);
+  bool rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out);
+  void putCell(const Cell& cell, std::string& out);
+
+  Options options_;
+  std::array<Glyph, 256> glyphs_{};
+  TerminalView view_;
+};
+
+// One line for a terminal too small for the screen: it must be at least
+// 80 x 25 and is `now`. Clears the terminal first; the renderer's shadow is
+// unknown afterwards.
+void appendTooSmallMessage(Size now, std::string& out);
+
+}  // namespace zempral::render

@@ -1,0 +1,139 @@
+// The terminal session: the display, keyboard queue and timer of the console
+// on a real VT/xterm terminal, on the process's standard input and output.
+//
+// While the session runs, the terminal is in raw mode (no echo, no line
+// editing, CR kept as CR, Ctrl+C and Ctrl+Z still signals), on the
+// alternate screen, with the cursor hidden and auto-wrap off. It comes back
+// as it was found on every way out: restore(), the destructor, an exception
+// escaping main, exit(), and the signals INT, TERM, HUP and QUIT (restored,
+// then ended by the same signal). Ctrl+Z restores and stops; on continuing,
+// raw mode and the alternate screen come back with a full repaint. A resize
+// repaints, or shows a one-line message while the terminal is smaller than
+// 80 x 25. All waiting blocks in poll() on the terminal and a self-pipe that
+// the signal handlers write to; nothing spins, and no signal handler draws.
+//
+// One session per process at a time: the signal handlers are the process's.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/host.hpp"
+#include "console/key_decoder.hpp"
+#include "console/render.hpp"
+#include "console/text_screen.hpp"
+#include "console/tick_clock.hpp"
+
+namespace zempral {
+
+// Why the program cannot run here, as one line for standard error; nullopt
+// when it can. Standard input and output must be terminals and TERM must be
+// set and not "dumb". Touches nothing.
+[[nodiscard]] std::optional<std::string> terminalProblem();
+
+// Gives a program about to be started by exec a clean process: every signal
+// back to its default action, no signal blocked, standard input, output and
+// error blocking. Safe between fork and exec.
+void prepareProcessForExec() noexcept;
+
+// The terminal's descriptors: standard input and output unless a test
+// gives others.
+struct TerminalDescriptors {
+  int input = 0;
+  int output = 1;
+};
+
+class TerminalSession : public Display, public Keyboard, public Clock {
+ public:
+  using Descriptors = TerminalDescriptors;
+
+  // Takes over the terminal. Throws std::system_error when it cannot be set
+  // up (not a terminal), std::logic_error when a session is already open.
+  explicit TerminalSession(Descriptors descriptors = {});
+  // Continues the session that the previous module of this process handed
+  // over with handOverState(): the terminal is already set up and shows the
+  // handed-over screen, so nothing is sent to it. A malformed state opens a
+  // fresh session instead.
+  [[nodiscard]] static std::unique_ptr<TerminalSession> resume(std::string_view state,
+                                                               Descriptors descriptors = {});
+  ~TerminalSession() override;
+
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  void present(const TextScreen& screen) override;
+  // Terminal settings as found and the cursor shown at the console's cursor;
+  // the program stays on the alternate screen, where the child writes over
+  // what the launcher drew.
+  void release(const TextScreen& screen) override;
+  // Raw mode again and the cursor hidden. The terminal now shows what the
+  // child left, which the session cannot know; it is not repainted: `screen`
+  // is taken as what the terminal shows, so later presents send only the
+  // cells the program changes from here on. Only a resize or a resume
+  // repaints everything.
+  void reclaim(const TextScreen& screen) override;
+  // Cursor shown, auto-wrap on, settings as found, the alternate screen
+  // left, the window size given back if the session changed it. Safe to call
+  // twice.
+  void restore(const TextScreen& screen) override;
+
+  std::optional<KeyCode> takeKey() override;
+  void waitForKey() override;
+
+  std::uint32_t tickCount() override;
+  void waitForTickChange(std::uint32_t from) override;
+
+  // The session's state for the next module of this process (opaque bytes):
+  // the terminal settings and window size as first found, whether the size
+  // was changed, the bytes read but not yet delivered as keys, and the
+  // screen the terminal shows now when it shows exactly the last one
+  // presented.
+  [[nodiscard]] std::string handOverState() const;
+  // Before exec: the session's signal handlers and self-pipe removed, then
+  // prepareProcessForExec(). restore() still works if the exec fails.
+  void prepareForExec() noexcept;
+
+  [[nodiscard]] render::Size terminalSize() const noexcept { return size_; }
+  [[nodiscard]] bool tooSmall() const noexcept { return tooSmall_; }
+
+ private:
+  struct Adopted;
+  struct Wakeups {
+    bool resumed = false;
+    bool resized = false;
+  };
+  TerminalSession(Descriptors descriptors, const Adopted& adopted);
+  [[nodiscard]] static std::optional<Adopted> adoptedOf(std::string_view state,
+                                                       const termios& current);
+
+  void openPipe();
+  void enterRawMode() const;
+  void writeAll(std::string_view bytes) const;
+  void pump(std::optional<std::chrono::steady_clock::time_point> until);
+  void readInput();
+  [[nodiscard]] Wakeups drainWakeups() const;
+  void handleWakeups();
+  void refreshSize();
+  void showFrame(const TextScreen& screen, bool full);
+
+  Descriptors fds_;
+  termios original_{};
+  render::Size size_{};
+  render::Size foundSize_{};
+  bool sizeChanged_ = false;
+  bool tooSmall_ = false;
+  bool released_ = false;
+  bool active_ = false;
+  int wakeRead_ = -1;
+  render::Renderer renderer_;
+  KeyDecoder decoder_;
+  TickClock clock_;
+  std::optional<TextScreen> lastShown_;
+};
+
+}  // namespace zempral

@@ -1,0 +1,316 @@
+// Runs the probe program on a pseudo-terminal as the foreground job of its
+// own session (a keeper process is the session leader, as a shell would be)
+// and checks the terminal after signals, keys, a child and a hand-over.
+#include "console/terminal_session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+namespace zempral {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view leaveSequence = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0;
+}
+
+// Reads lines from a descriptor with a deadline.
+std::string readLine(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 50) <= 0) continue;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
+
+class ProbeOnPty {
+ public:
+  // `term`: the TERM the probe runs with.
+  explicit ProbeOnPty(const char* term = "xterm", winsize size = {25, 80, 0, 0}) {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("pty");
+    ::tcgetattr(slave_, &before_);
+    int reports[2];
+    if (::pipe(reports) != 0) throw std::runtime_error("pipe");
+    keeper_ = ::fork();
+    if (keeper_ == 0) {
+      ::close(reports[0]);
+      keep(reports[1], term);
+    }
+    ::close(reports[1]);
+    reports_ = reports[0];
+    const std::string pid = readLine(reports_, 5s);
+    EXPECT_EQ(pid.rfind("pid ", 0), 0u) << pid;
+    probe_ = std::stoi(pid.substr(4));
+  }
+
+  ~ProbeOnPty() {
+    ::kill(probe_, SIGKILL);
+    ::waitpid(keeper_, nullptr, 0);
+    ::close(master_);
+    ::close(slave_);
+    ::close(reports_);
+  }
+
+  // Reads the probe's output until `text` has appeared after `from`.
+  bool waitFor(std::string_view text, std::size_t from = 0, std::chrono::milliseconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      drain(50);
+    }
+    return true;
+  }
+  // Reads what comes within `milliseconds` of quiet.
+  void drain(int milliseconds) {
+    pollfd watched{master_, POLLIN, 0};
+    while (::poll(&watched, 1, milliseconds) > 0) {
+      char buffer[4096];
+      const ssize_t count = ::read(master_, buffer, sizeof buffer);
+      if (count <= 0) return;
+      output_.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  void type(std::string_view keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void signal(int number) { ::kill(probe_, number); }
+  // Resizes the terminal; the kernel tells the foreground job.
+  void resize(unsigned short rows, unsigned short columns) {
+    const winsize size{rows, columns, 0, 0};
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
+  std::string report() { return readLine(reports_, 5s); }
+
+  termios settings() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+  }
+  [[nodiscard]] bool restored() const { return sameSettings(settings(), before_); }
+  [[nodiscard]] bool raw() const { return (settings().c_lflag & (ECHO | ICANON)) == 0; }
+  // Waits until the probe has set raw mode (it does so before drawing).
+  bool waitForRaw() {
+    for (int i = 0; i < 100 && !raw(); ++i) drain(20);
+    return raw();
+  }
+  [[nodiscard]] const std::string& output() const { return output_; }
+
+ private:
+  // The session leader: starts the probe as its foreground job and reports
+  // what becomes of it, one line each.
+  [[noreturn]] void keep(int reportFd, const char* term) {
+    ::setsid();
+    ::ioctl(slave_, TIOCSCTTY, 0);
+    int go[2];
+    if (::pipe(go) != 0) ::_exit(90);
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+      char byte = 0;
+      ::close(go[1]);
+      (void)!::read(go[0], &byte, 1);
+      startProbe(term);
+    }
+    ::setpgid(probe, probe);
+    ::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(slave_, probe);
+    (void)!::write(go[1], "g", 1);
+    std::string line = "pid " + std::to_string(probe) + "\n";
+    (void)!::write(reportFd, line.data(), line.size());
+    for (;;) {
+      int status = 0;
+      if (::waitpid(probe, &status, WUNTRACED | WCONTINUED) < 0) ::_exit(0);
+      if (WIFSTOPPED(status)) line = "stopped\n";
+      if (WIFCONTINUED(status)) line = "continued\n";
+      if (WIFEXITED(status)) line = "exit " + std::to_string(WEXITSTATUS(status)) + "\n";
+      if (WIFSIGNALED(status)) line = "signal " + std::to_string(WTERMSIG(status)) + "\n";
+      (void)!::write(reportFd, line.data(), line.size());
+      if (WIFEXITED(status) || WIFSIGNALED(status)) ::_exit(0);
+    }
+  }
+
+  [[noreturn]] void startProbe(const char* term) {
+    ::setpgid(0, 0);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(slave_, fd);
+    ::setenv("TERM", term, 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::unsetenv("COLORTERM");
+    ::unsetenv("ESCDELAY");
+    ::execl(PROBE_PATH, PROBE_PATH, static_cast<char*>(nullptr));
+    ::_exit(91);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  int reports_ = -1;
+  pid_t keeper_ = -1;
+  pid_t probe_ = -1;
+  termios before_{};
+  std::string output_;
+};
+
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+TEST(TerminalSession, EndingSignalsRestoreTheTerminal) {
+  const struct {
+    int number;
+    const char* how;
+  } cases[] = {{SIGTERM, "kill"}, {SIGINT, "kill"}, {SIGHUP, "kill"}, {SIGQUIT, "kill"},
+               {SIGINT, "\x03"}, {SIGQUIT, "\x1c"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.number)) + " by " + (c.how[0] == 'k' ? "kill" : "key"));
+    ProbeOnPty probe;
+    ASSERT_TRUE(probe.waitFor("PROBE READY"));
+    ASSERT_TRUE(probe.raw());
+    EXPECT_FALSE(probe.restored());
+    if (std::string_view(c.how) == "kill") {
+      probe.signal(c.number);
+    } else {
+      probe.type(c.how);
+    }
+    EXPECT_EQ(probe.report(), "signal " + std::to_string(c.number)) << "ended by the same signal";
+    probe.drain(100);
+    EXPECT_TRUE(probe.restored());
+    EXPECT_TRUE(endsWith(probe.output(), leaveSequence))
+        << testing::PrintToString(probe.output().substr(probe.output().size() - 40));
+  }
+}
+
+TEST(TerminalSession, EscapingExceptionRestoresTheTerminal) {
+  ProbeOnPty probe;
+  ASSERT_TRUE(probe.waitFor("PROBE READY"));
+  probe.type("x");
+  EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGABRT));
+  probe.drain(100);
+  EXPECT_TRUE(probe.restored());
+  EXPECT_NE(probe.output().rfind(leaveSequence), std::string::npos);
+}
+
+TEST(TerminalSession, StopGivesTheTerminalBackAndContinueRepaints) {
+  ProbeOnPty probe;
+  ASSERT_TRUE(probe.waitFor("PROBE READY"));
+  probe.signal(SIGTSTP);
+  ASSERT_EQ(probe.report(), "stopped");
+  probe.drain(100);
+  EXPECT_TRUE(probe.restored());
+  EXPECT_TRUE(endsWith(probe.output(), "\x1b[?1049l")) << "left the alternate screen";
+  const std::size_t stoppedAt = probe.output().size();
+  probe.signal(SIGCONT);
+  EXPECT_EQ(probe.report(), "continued");
+  EXPECT_TRUE(probe.waitFor("\x1b[?1049h", stoppedAt)) << "back on the alternate screen";
+  EXPECT_TRUE(probe.waitFor("PROBE READY", stoppedAt)) << "repainted";
+  EXPECT_TRUE(probe.waitForRaw());
+  probe.type("\r");
+  EXPECT_TRUE(probe.waitFor("KEY 13 0", stoppedAt)) << "keys still work";
+  probe.signal(SIGTERM);
+  EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
+  EXPECT_TRUE(probe.restored());
+}
+
+TEST(TerminalSession, KeysArriveDecodedAndANormalEndRestores) {
+  ProbeOnPty probe;
+  ASSERT_TRUE(probe.waitFor("PROBE READY"));
+  const struct {
+    const char* bytes;
+    const char* shown;
+  } keys[] = {{"\r", "KEY 13 0"}, {"\x1b[A", "KEY 0 72"}, {"\x1bOB", "KEY 0 80"},
+              {" ", "KEY 32 0"},  {"\x7f", "KEY 8 0"},   {"ä", "KEY 132 0"}};
+  for (const auto& key : keys) {
+    const std::size_t from = probe.output().size();
+    probe.type(key.bytes);
+    EXPECT_TRUE(probe.waitFor(key.shown, from)) << key.shown;
+  }
+  probe.type("q");
+  EXPECT_EQ(probe.report(), "exit 0");
+  probe.drain(100);
+  EXPECT_TRUE(probe.restored());
+  EXPECT_TRUE(endsWith(probe.output(), leaveSequence));
+}
+
+TEST(TerminalSession, ReclaimKeepsWhatTheChildLeft) {
+  ProbeOnPty probe;
+  ASSERT_TRUE(probe.waitFor("PROBE READY"));
+  const std::size_t from = probe.output().size();
+  probe.type("r");
+  ASSERT_TRUE(probe.waitFor("KEY 114 0", from));
+  const std::string after = probe.output().substr(from);
+  const std::size_t child = after.find("CHILD");
+  ASSERT_NE(child, std::string::npos);
+  EXPECT_NE(after.rfind("\x1b[?25h", child), std::string::npos) << "cursor shown for the child";
+  EXPECT_NE(after.find("\x1b[?25l", child), std::string::npos) << "hidden again";
+  EXPECT_NE(after.find("AFTER", child), std::string::npos);
+  EXPECT_EQ(after.find("\x1b[2J", child), std::string::npos) << "no repaint over the child";
+  EXPECT_EQ(after.find("PROBE", child), std::string::npos) << "unchanged cells not sent";
+  EXPECT_TRUE(probe.raw());
+  probe.signal(SIGTERM);
+  EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
+}
+
+TEST(TerminalSession, HandOverToTheNextModuleRedrawsNothingAndKeepsKeys) {
+  ProbeOnPty probe;
+  ASSERT_TRUE(probe.waitFor("PROBE READY"));
+  const std::size_t from = probe.output().size();
+  probe.type("h\r");  // the Enter may already be read when the hand-over starts
+  ASSERT_TRUE(probe.waitFor("KEY 13 0", from));
+  const std::string after = probe.output().substr(from);
+  EXPECT_EQ(after.find("\x1b[2J"), std::string::npos) << "nothing repainted";
+  EXPECT_EQ(after.find("PROBE"), std::string::npos);
+  EXPECT_EQ(after.find("\x1b[?1049"), std::string::npos) << "the screen not switched";
+  EXPECT_TRUE(probe.raw());
+  probe.signal(SIGTERM);
+  EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
+  EXPECT_TRUE(probe.restored()) << "the settings first found came along";
+}
+
+TEST(TerminalSession, SmallTerminalAsksToGrowAndSaysHowBigItIs) {
+  ProbeOnPty probe("xterm", {24, 80, 0, 0});
+  ASSERT_TRUE(probe.waitFor("it is now 80 x 24."));
+  EXPECT_NE(probe.output().find("\x1b[8;25;80t"), std::string::npos) << "window-size request";
+  EXPECT_EQ(probe.output().find("PROBE"), std::string::npos);
+  probe.type("\r");  // keys work while too small
+  probe.drain(100);
+  const std::size_t small = probe.output().size();
+  probe.resize(25, 100);
+  EXPECT_TRUE(probe.waitFor("PROBE READY", small)) << "drawn once it is large enough";
+  EXPECT_TRUE(probe.waitFor("KEY 13 0", small));
+  probe.signal(SIGTERM);
+  EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
+  probe.drain(100);
+  EXPECT_TRUE(endsWith(probe.output(), std::string(leaveSequence) + "\x1b[8;24;80t"))
+      << "the old size given back";
+}
+
+TEST(TerminalSession, RefusesWithoutATerminal) {
+  // TERM=dumb on a terminal: one line on standard error, exit 1, nothing drawn.
+  ProbeOnPty probe("dumb");
+  EXPECT_EQ(probe.report(), "exit 1");
+  probe.drain(100);
+  EXPECT_EQ(probe.output(), "This program needs a terminal: TERM is not set or is \"dumb\".\r\n");
+  EXPECT_TRUE(probe.restored());
+}
+
+}  // namespace
+}  // namespace zempral

@@ -1,0 +1,118 @@
+// A module for the hand-over test: it appends what it received to the file
+// named by PROBE_LOG (common block, screen, waiting keys, environment,
+// descriptors at its start, directory), adds "+probe" to commonText1 as a sibling might,
+// and chains on to the first name of the comma-separated list PROBE_NEXT,
+// or ends when the list is empty.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "control/handover.hpp"
+#include "control/module_main.hpp"
+
+extern "C" char** environ;  // NOLINT: the POSIX name of the environment
+
+namespace {
+
+using namespace zempral;
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr std::string_view digits = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+  }
+  return out;
+}
+
+std::string openDescriptors() {
+  std::string list;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return "?";
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == std::to_string(own)) continue;
+    list += (list.empty() ? "" : ",") + name;
+  }
+  ::closedir(dir);
+  return list;
+}
+
+bool variableInEnvironment() {
+  const std::string prefix = std::string(handOverVariable) + "=";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::string screenOf(const TextScreen& screen) {
+  std::string cells;
+  for (const Cell& cell : screen.state().cells) {
+    cells += static_cast<char>(cell.character);
+    cells += static_cast<char>(cell.attribute);
+  }
+  return hexOf(cells) + " " + std::to_string(screen.cursorRow()) + " " +
+         std::to_string(screen.cursorColumn()) + " " + std::to_string(screen.attribute());
+}
+
+// What the probe found before its start took the hand-over.
+struct AtStart {
+  std::string descriptors;
+  std::string variable;
+};
+
+void record(ModuleContext& context, const std::string& program, const AtStart& start) {
+  const CommonBlock& common = context.common();
+  std::string keys;
+  for (Text key = context.console().pollKey(); !key.empty(); key = context.console().pollKey()) {
+    keys += key.bytes();
+  }
+  std::array<char, 4096> cwd{};
+  std::ofstream log(std::getenv("PROBE_LOG"), std::ios::app);
+  log << "program " << program << '\n'
+      << "introDone " << std::bit_cast<std::uint32_t>(common.introDone) << '\n'
+      << "number2 "
+      << hexOf(std::string_view(reinterpret_cast<const char*>(common.commonNumber2.data()), 4))
+      << '\n'
+      << "text1 " << hexOf(common.commonText1.bytes()) << '\n'
+      << "text2 " << hexOf(common.commonText2.bytes()) << '\n'
+      << "screen " << screenOf(context.console().screen()) << '\n'
+      << "keys " << hexOf(keys) << '\n'
+      << "variable " << (variableInEnvironment() ? "present" : "absent") << '\n'
+      << "descriptors " << start.descriptors << '\n'
+      << "handover " << start.variable << ' '
+      << (::fcntl(std::atoi(start.variable.c_str()), F_GETFD) == -1 ? "closed" : "open") << '\n'
+      << "directory " << (::getcwd(cwd.data(), cwd.size()) ? cwd.data() : "?") << '\n'
+      << "end\n";
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+  const std::string program = argv[0] != nullptr ? argv[0] : "";
+  const char* variable = std::getenv(handOverVariable);
+  const AtStart start{openDescriptors(), variable != nullptr ? variable : ""};
+  return runModule("chain_probe", [&](ModuleContext& context) {
+    context.run([&] {
+      context.startProgram();
+      record(context, program, start);
+      const char* next = std::getenv("PROBE_NEXT");
+      const std::string list = next != nullptr ? next : "";
+      if (list.empty()) context.endProgram();
+      const auto comma = list.find(',');
+      ::setenv("PROBE_NEXT", comma == std::string::npos ? "" : list.substr(comma + 1).c_str(), 1);
+      context.common().commonText1 = join(context.common().commonText1, Text("+probe"));
+      context.chainTo(Text(list.substr(0, comma)));
+    });
+  });
+}

@@ -1,0 +1,222 @@
+// chainTo against the fake process host: the name rules, the trappable
+// open failures, the fatal refusals after the open, and what a successful
+// hand-over would run and pass on. The real exec is in chain_exec_test.cpp.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/headless.hpp"
+#include "control/error_report.hpp"
+#include "control/fake_process_host.hpp"
+#include "control/handover.hpp"
+#include "control/module_context.hpp"
+#include "control/module_header.hpp"
+
+namespace zempral {
+namespace {
+
+const std::string image =
+    "\x7F"
+    "ELF pretend code";
+
+std::string bareModule(const std::string& code = image) {
+  const auto header =
+      module::encodeHeader(module::launcherHeader(static_cast<std::uint32_t>(code.size())));
+  return std::string(header.begin(), header.end()) + code;
+}
+
+TEST(ModuleFileName, CutsTo255ThenAppliesTheDefaultExtension) {
+  const std::string a300(300, 'A');
+  const std::string dotAt253 = std::string(252, 'A') + ".BC" + std::string(45, 'Z');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"QX.LMD", "QX.LMD"},
+      {"KORBU.EXE", "KORBU.EXE"},
+      {"qx", "qx.LMD"},
+      {"A.B", "A.B"},
+      {"ABCDE.", "ABCDE."},
+      {"NAME.TOOLONG", "NAME.TOOLONG.LMD"},
+      {"DIR.X/FILE", "DIR.X/FILE.LMD"},
+      {"DIR.X/ABC", "DIR.X/ABC.LMD"},
+      {"DIR\\A.B", "DIR\\A.B"},
+      {"X.Y\\ABC", "X.Y\\ABC.LMD"},
+      {"", ".LMD"},
+      {a300, std::string(255, 'A') + ".LMD"},
+      {dotAt253, std::string(252, 'A') + ".BC"},
+  };
+  for (const auto& [name, file] : cases) {
+    EXPECT_EQ(module::moduleFileName(name), file) << name;
+  }
+}
+
+class ChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "chain_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern + "/";
+    common.introDone = 1.0F;
+    common.commonNumber2 = {1, 2, 0, 255};
+    common.commonText1 = Text("Held");
+    common.commonText2 = Text(std::string("\0\xFF", 2));
+    console.moveCursor(5, 7);
+    console.printText(Text("Vorher"));
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + name, std::ios::binary) << bytes;
+  }
+
+  // Runs a module, handed `common` as on a chained start, that arms its
+  // trap and chains to `name`; the handler records the error and what the
+  // module still holds, then ends.
+  void chainFromArmedModule(const std::string& name) {
+    ModuleContext context{console, host, common};
+    try {
+      context.run([&] {
+        context.startProgram();
+        context.setErrorHandler([&] {
+          trapped = context.errorNumber();
+          screenInHandler = console.screen();
+          commonInHandler = context.common();
+          context.endProgram();
+        });
+        context.chainTo(Text(name));
+      });
+    } catch (const ProcessExit&) {
+    }
+  }
+
+  std::string dir;
+  CommonBlock common;
+  HeadlessDisplay display;
+  ScriptedKeyboard keyboard;
+  FakeClock clock;
+  Console console{display, keyboard, clock};
+  FakeProcessHost host;
+  std::optional<std::uint16_t> trapped;
+  std::optional<TextScreen> screenInHandler;
+  std::optional<CommonBlock> commonInHandler;
+};
+
+TEST_F(ChainTest, OpenFailuresAreTrappedAndLeaveTheModuleAsItWas) {
+  writeFile("LOCKED.LMD", bareModule());
+  ASSERT_EQ(::mkdir((dir + "SUB.LMD").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::string name;
+    int openFailure;
+    std::uint16_t error;
+    std::string opened;
+  } cases[] = {
+      {"file not found", dir + "QX", 0, errors::fileNotFound, dir + "QX.LMD"},
+      {"directory not found", dir + "NODIR/KORBU.EXE", 0, errors::pathNotFound,
+       dir + "NODIR/KORBU.EXE"},
+      {"a directory is no module", dir + "SUB.LMD", 0, errors::accessDenied, dir + "SUB.LMD"},
+      {"access denied", dir + "LOCKED.LMD", EACCES, errors::accessDenied, dir + "LOCKED.LMD"},
+  };
+  for (const auto& c : cases) {
+    const TextScreen before = console.screen();
+    trapped.reset();
+    host.failOpensWith(c.openFailure);
+    chainFromArmedModule(c.name);
+    EXPECT_EQ(trapped, c.error) << c.what;
+    EXPECT_EQ(host.opened().back(), c.opened) << c.what;
+    EXPECT_EQ(screenInHandler, before) << c.what;
+    EXPECT_EQ(commonInHandler, common) << c.what;
+    EXPECT_TRUE(host.execs().empty()) << c.what;
+    EXPECT_TRUE(host.consoleText().empty()) << c.what;
+  }
+}
+
+TEST_F(ChainTest, FailuresAfterTheOpenAreFatalEvenWithTheTrapArmed) {
+  std::string otherCommon = bareModule();
+  otherCommon[16] = 0x59;
+  std::string otherRevision = bareModule();
+  otherRevision[6] = 'B';
+  writeFile("NOMOD.LMD",
+            "just text, and more than a module header's worth of it: " + std::string(100, '.'));
+  writeFile("OTHERREV.LMD", otherRevision);
+  writeFile("OTHERCOM.LMD", otherCommon);
+  writeFile("SHORT.LMD", bareModule().substr(0, 128 + image.size() - 1));
+  writeFile("GOOD.LMD", bareModule());
+  const struct {
+    const char* file;
+    std::function<void(FakeProcessHost&)> arrange;
+    std::uint16_t error;
+  } cases[] = {
+      {"NOMOD.LMD", [](FakeProcessHost&) {}, errors::notAModule},
+      {"OTHERREV.LMD", [](FakeProcessHost&) {}, errors::otherRevision},
+      {"OTHERCOM.LMD", [](FakeProcessHost&) {}, errors::commonLayoutDiffers},
+      {"GOOD.LMD", [](FakeProcessHost& h) { h.setAvailableMemory(image.size() - 1); },
+       errors::moduleTooBig},
+      {"SHORT.LMD", [](FakeProcessHost&) {}, errors::illegalCall},
+      {"GOOD.LMD", [](FakeProcessHost& h) { h.failExecsWith(ENOEXEC); }, errors::notAModule},
+      {"GOOD.LMD", [](FakeProcessHost& h) { h.failExecsWith(ENOMEM); }, errors::outOfMemory},
+  };
+  for (const auto& c : cases) {
+    HeadlessDisplay caseDisplay;
+    Console caseConsole{caseDisplay, keyboard, clock};
+    FakeProcessHost caseHost;
+    c.arrange(caseHost);
+    ModuleContext caseContext{caseConsole, caseHost, common};
+    bool handlerRan = false;
+    std::uint32_t line = 0;
+    try {
+      caseContext.run([&] {
+        caseContext.startProgram();
+        caseContext.setErrorHandler([&] { handlerRan = true; });
+        line = CallSite::current().line() + 1;
+        caseContext.chainTo(Text(dir + c.file));
+      });
+    } catch (const ProcessExit&) {
+    }
+    EXPECT_FALSE(handlerRan) << c.file << " " << c.error;
+    EXPECT_EQ(caseHost.consoleText(), errorReport(c.error, line) + "\n") << c.file;
+    EXPECT_TRUE(caseHost.execs().empty()) << c.file;
+    EXPECT_TRUE(caseDisplay.restored()) << c.file;
+  }
+}
+
+TEST_F(ChainTest, HandsOverTheCheckedCodeAndTheWholeProcessState) {
+  const std::string code = image + std::string("\0\1\2", 3);
+  writeFile("BARE.LMD", bareModule(code));
+  writeFile("KORBU.EXE", module::exeLayoutPrefix(static_cast<std::uint32_t>(code.size())) + code);
+  for (const std::string file : {"BARE.LMD", "KORBU.EXE"}) {
+    FakeProcessHost caseHost;
+    ModuleContext caseContext{console, caseHost, common};
+    caseContext.setTerminalHandOver([] { return std::string("terminal\0bytes", 14); });
+    try {
+      caseContext.run([&] {
+        caseContext.startProgram();
+        caseContext.setErrorHandler([] {});
+        caseContext.chainTo(Text(dir + file));
+      });
+    } catch (const ProcessExit&) {
+    }
+    ASSERT_EQ(caseHost.execs().size(), 1U) << file << caseHost.consoleText();
+    const auto& exec = caseHost.execs()[0];
+    EXPECT_EQ(exec.name, dir + file);
+    EXPECT_EQ(exec.code, code) << file;
+    const auto state = decodeProcessState(exec.state);
+    ASSERT_TRUE(state.has_value()) << file;
+    EXPECT_TRUE(state->chainedStart);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(state->common.introDone), 0x3F800000U);
+    EXPECT_EQ(state->common, common);
+    EXPECT_EQ(state->screen, console.screen().state());
+    EXPECT_EQ(state->terminal, std::string("terminal\0bytes", 14));
+    EXPECT_EQ(display.presents(), 0) << "the hand-over shows nothing";
+  }
+}
+
+}  // namespace
+}  // namespace zempral

@@ -1,0 +1,43 @@
+#include "control/fake_process_host.hpp"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "control/posix_chain.hpp"
+
+namespace zempral {
+
+int FakeProcessHost::runChild(const std::string& program,
+                              const std::vector<std::string>& arguments) {
+  starts_.push_back({program, arguments});
+  if (childFailure_ != 0) return childFailure_;
+  if (whileChildRuns_) whileChildRuns_();
+  return 0;
+}
+
+int FakeProcessHost::openForReading(const std::string& path) {
+  opened_.push_back(path);
+  return openFailure_ != 0 ? -openFailure_ : openModuleFile(path);
+}
+
+int FakeProcessHost::execModule(int code, const std::string& name, const std::string& state) {
+  if (execFailure_ != 0) return execFailure_;
+  std::string bytes;
+  std::array<char, 4096> buffer{};
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(code, buffer.data(), buffer.size(), at);
+    if (n <= 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+  execs_.push_back({name, bytes, state});
+  throw ProcessExit{0};
+}
+
+void FakeProcessHost::exitProcess(int code) {
+  exitCode_ = code;
+  throw ProcessExit{code};
+}
+
+}  // namespace zempral

@@ -1,0 +1,236 @@
+#include "control/handover.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <span>
+
+#include "errors/run_time_error.hpp"
+
+namespace zempral {
+
+namespace {
+
+// Layout: mark, version (16 bits), length of the rest (32 bits), then the
+// rest: flags (8 bits, bit 0 = chained start), the 8-byte number area, two
+// texts (16-bit length, bytes), the 2000 cells (character, attribute), cursor
+// row and column, attribute, display mode, start mode, and the terminal's
+// bytes (32-bit length, bytes). All numbers little-endian.
+constexpr std::string_view mark = "ZEMPRAL.HO";
+constexpr std::uint16_t version = 1;
+constexpr std::uint8_t chainedFlag = 0x01;
+constexpr std::size_t maxTerminalBytes = 1U << 20;
+constexpr std::size_t maxStateBytes = 2U << 20;
+constexpr std::size_t prefixBytes = mark.size() + 2 + 4;
+
+void putByte(std::string& out, std::uint8_t value) {
+  out.push_back(static_cast<char>(value));
+}
+
+void putNumber(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) putByte(out, static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void putText(std::string& out, const Text& text) {
+  putNumber(out, static_cast<std::uint32_t>(text.length()), 2);
+  out.append(text.bytes());
+}
+
+std::string encodeBody(const ProcessState& state) {
+  std::string out;
+  putByte(out, state.chainedStart ? chainedFlag : 0);
+  putNumber(out, std::bit_cast<std::uint32_t>(state.common.introDone), 4);
+  for (const auto byte : state.common.commonNumber2) putByte(out, byte);
+  putText(out, state.common.commonText1);
+  putText(out, state.common.commonText2);
+  for (const Cell& cell : state.screen.cells) {
+    putByte(out, cell.character);
+    putByte(out, cell.attribute);
+  }
+  putByte(out, static_cast<std::uint8_t>(state.screen.row));
+  putByte(out, static_cast<std::uint8_t>(state.screen.column));
+  putByte(out, state.screen.attribute);
+  putByte(out, static_cast<std::uint8_t>(state.screen.mode));
+  putByte(out, static_cast<std::uint8_t>(state.screen.startMode));
+  putNumber(out, static_cast<std::uint32_t>(state.terminal.size()), 4);
+  out.append(state.terminal);
+  return out;
+}
+
+// Reads the encoded fields in order; every take fails once the bytes run
+// out, and the first failure sticks.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  std::string_view take(std::size_t n) {
+    if (!ok_ || n > bytes_.size()) {
+      ok_ = false;
+      return {};
+    }
+    const auto part = bytes_.substr(0, n);
+    bytes_.remove_prefix(n);
+    return part;
+  }
+  std::uint32_t number(int n) {
+    const auto part = take(static_cast<std::size_t>(n));
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(part[i])) << (8 * i);
+    }
+    return value;
+  }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(number(1)); }
+  void fail() noexcept { ok_ = false; }
+  [[nodiscard]] bool ok() const noexcept { return ok_; }
+  [[nodiscard]] bool atEnd() const noexcept { return bytes_.empty(); }
+
+ private:
+  std::string_view bytes_;
+  bool ok_ = true;
+};
+
+std::optional<Text> takeText(Reader& in) {
+  const std::size_t length = in.number(2);
+  if (length > Text::maxLength) return std::nullopt;
+  const auto bytes = in.take(length);
+  if (!in.ok()) return std::nullopt;
+  return Text(bytes);
+}
+
+bool takeCommon(Reader& in, CommonBlock& common) {
+  common.introDone = std::bit_cast<float>(in.number(4));
+  for (auto& byte : common.commonNumber2) byte = in.byte();
+  auto text1 = takeText(in);
+  auto text2 = takeText(in);
+  if (!text1 || !text2) return false;
+  common.commonText1 = std::move(*text1);
+  common.commonText2 = std::move(*text2);
+  return true;
+}
+
+bool takeScreen(Reader& in, TextScreen::State& screen) {
+  for (Cell& cell : screen.cells) {
+    cell.character = in.byte();
+    cell.attribute = in.byte();
+  }
+  screen.row = in.byte();
+  screen.column = in.byte();
+  screen.attribute = in.byte();
+  screen.mode = static_cast<DisplayMode>(in.byte());
+  screen.startMode = static_cast<DisplayMode>(in.byte());
+  return in.ok() && TextScreen::fromState(screen).has_value();
+}
+
+std::optional<ProcessState> decodeBody(std::string_view body) {
+  Reader in(body);
+  ProcessState state;
+  const std::uint8_t flags = in.byte();
+  if ((flags & ~chainedFlag) != 0) return std::nullopt;
+  state.chainedStart = (flags & chainedFlag) != 0;
+  if (!takeCommon(in, state.common) || !takeScreen(in, state.screen)) return std::nullopt;
+  const std::size_t terminalBytes = in.number(4);
+  if (terminalBytes > maxTerminalBytes) return std::nullopt;
+  state.terminal = std::string(in.take(terminalBytes));
+  if (!in.ok() || !in.atEnd()) return std::nullopt;
+  return state;
+}
+
+std::optional<int> descriptorNamed(std::string_view value) {
+  int fd = -1;
+  const auto* end = value.data() + value.size();
+  const auto [rest, failure] = std::from_chars(value.data(), end, fd);
+  if (failure != std::errc{} || rest != end || fd <= STDERR_FILENO) return std::nullopt;
+  return fd;
+}
+
+bool isSealedMemoryFile(int fd) {
+  constexpr int needed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  return seals >= 0 && (seals & needed) == needed;
+}
+
+std::optional<std::string> readWhole(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size < 0 ||
+      static_cast<std::size_t>(info.st_size) > maxStateBytes) {
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto got =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string encodeProcessState(const ProcessState& state) {
+  const std::string body = encodeBody(state);
+  std::string out(mark);
+  putNumber(out, version, 2);
+  putNumber(out, static_cast<std::uint32_t>(body.size()), 4);
+  return out + body;
+}
+
+std::optional<ProcessState> decodeProcessState(std::string_view bytes) {
+  Reader in(bytes);
+  if (in.take(mark.size()) != mark || in.number(2) != version) return std::nullopt;
+  const std::size_t length = in.number(4);
+  if (!in.ok() || length != bytes.size() - prefixBytes) return std::nullopt;
+  try {
+    return decodeBody(bytes.substr(prefixBytes));
+  } catch (const RunTimeError&) {
+    return std::nullopt;  // no room in the text space for the common texts
+  }
+}
+
+std::optional<ProcessState> takeInheritedState() {
+  const char* value = std::getenv(handOverVariable);
+  if (value == nullptr) return std::nullopt;
+  const auto fd = descriptorNamed(value);
+  ::unsetenv(handOverVariable);
+  if (!fd || !isSealedMemoryFile(*fd)) return std::nullopt;
+  const auto bytes = readWhole(*fd);
+  ::close(*fd);
+  if (!bytes) return std::nullopt;
+  return decodeProcessState(*bytes);
+}
+
+int stateDescriptor(std::string_view bytes) {
+  const int fd = ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -errno;
+  constexpr int seals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+  if (!writeAll(fd, bytes) || ::fcntl(fd, F_ADD_SEALS, seals) != 0 ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  return fd;
+}
+
+}  // namespace zempral

@@ -1,0 +1,51 @@
+// The process state that a chain hand-over carries from one module to the
+// next across exec: the common block, the chained-start flag, the text
+// screen and the terminal session's own hand-over bytes. The leaving module
+// writes it into a sealed memory file that the next module inherits; the
+// environment variable ZEMPRAL_HANDOVER names its descriptor. The next
+// module reads it before its console opens, then closes the descriptor and
+// removes the variable, so that neither reaches a later child program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.hpp"
+#include "control/common_block.hpp"
+
+namespace zempral {
+
+inline constexpr const char* handOverVariable = "ZEMPRAL_HANDOVER";
+
+struct ProcessState {
+  CommonBlock common;
+  bool chainedStart = false;
+  TextScreen::State screen;
+  std::string terminal;  // the terminal session's hand-over, opaque here
+
+  friend bool operator==(const ProcessState&, const ProcessState&) = default;
+};
+
+// The bytes of `state`, little-endian, with a mark and a version in front.
+[[nodiscard]] std::string encodeProcessState(const ProcessState& state);
+
+// The state in `bytes`; nullopt when they are short, of another version, or
+// malformed in any way (lengths that do not add up, a cursor off the screen,
+// an unknown display mode, a text longer than a text value can be).
+[[nodiscard]] std::optional<ProcessState> decodeProcessState(std::string_view bytes);
+
+// Program start: takes the state that the previous module handed over, if
+// this module was chained to. Removes the variable in every case; reads and
+// closes the descriptor only when it is a sealed memory file, so that a stray
+// variable can never close a descriptor the process needs. nullopt means a
+// fresh start.
+[[nodiscard]] std::optional<ProcessState> takeInheritedState();
+
+// For the hand-over: a sealed memory file holding `bytes`, positioned at its
+// start and closed on exec (the hand-over clears that just before the exec).
+// Returns the descriptor, or -errno.
+[[nodiscard]] int stateDescriptor(std::string_view bytes);
+
+}  // namespace zempral

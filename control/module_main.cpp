@@ -1,0 +1,67 @@
+#include "control/module_main.hpp"
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "console/terminal_session.hpp"
+#include "control/handover.hpp"
+#include "control/posix_process_host.hpp"
+
+namespace zempral {
+
+namespace {
+
+void complain(std::string_view program, std::string_view problem) {
+  std::cerr << program << ": " << problem << '\n';
+}
+
+// The module on an open session: ends through the context, or cleanly when
+// the terminal goes away.
+int runOnSession(TerminalSession& session, const ModuleEntry& entry,
+                 std::optional<ProcessState> inherited) {
+  // A chained start goes on with the screen and the common block that the
+  // previous module handed over.
+  std::optional<TextScreen> screen;
+  std::optional<CommonBlock> common;
+  if (inherited) screen = TextScreen::fromState(inherited->screen);
+  if (inherited && inherited->chainedStart) common = std::move(inherited->common);
+  Console console{session, session, session, screen.value_or(TextScreen{})};
+  PosixProcessHost host;
+  ModuleContext context{console, host, std::move(common)};
+  context.setTerminalHandOver([&session] { return session.handOverState(); });
+  try {
+    entry(context);
+    context.endProgram();
+  } catch (const ConsoleGone&) {
+    try {
+      console.restoreConsole();
+    } catch (const ConsoleGone&) {
+      // Nothing more reaches a terminal that has gone.
+    }
+    return 0;
+  }
+}
+
+}  // namespace
+
+int runModule(std::string_view program, const ModuleEntry& entry) {
+  // Taken first, so that its descriptor and variable are gone on every path.
+  auto inherited = takeInheritedState();
+  if (const auto problem = terminalProblem()) {
+    complain(program, *problem);
+    return 1;
+  }
+  try {
+    const auto session = inherited ? TerminalSession::resume(inherited->terminal)
+                                   : std::make_unique<TerminalSession>();
+    return runOnSession(*session, entry, std::move(inherited));
+  } catch (const std::exception& failure) {
+    // The session's end has given the terminal back by now.
+    complain(program, failure.what());
+    return 1;
+  }
+}
+
+}  // namespace zempral

@@ -1,0 +1,45 @@
+// The host side of the chain hand-over on Linux: reading a module file
+// through its descriptor and loading its code image into a sealed memory
+// file that the exec runs, so that the code that was checked is the code that
+// runs, and no file is left behind on any path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "control/module_header.hpp"
+
+namespace zempral {
+
+// Opens the module file `path` for reading, closed on exec: the descriptor,
+// or -errno. A directory is refused with EISDIR, as no file to read.
+[[nodiscard]] int openModuleFile(const std::string& path);
+
+// Reads the file open in `fd` with pread.
+[[nodiscard]] module::ReadAt readerOfDescriptor(int fd);
+
+// The size of the file open in `fd`, or nullopt if fstat fails.
+[[nodiscard]] std::optional<std::uint64_t> fileSizeOf(int fd);
+
+// The bytes of memory a module's code can take: the machine's memory, or
+// less when the address-space limit of the process is lower.
+[[nodiscard]] std::uint64_t hostAvailableMemory();
+
+// A loaded code image: the sealed memory file holding it, or the run-time
+// error number of the failure (5 when the file ends before `length` bytes,
+// 7 when memory runs out, else the number of the failed read's errno).
+struct LoadedImage {
+  int fd = -1;
+  std::uint16_t error = 0;
+};
+
+// Copies `length` bytes at `offset` of `file` into a new executable memory
+// file, sealed against any change, closed on exec.
+[[nodiscard]] LoadedImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length);
+
+// The run-time error for a failed exec of a loaded image: 7 when memory ran
+// out, else 206 (the host cannot run the code).
+[[nodiscard]] std::uint16_t errorNumberForExecErrno(int err) noexcept;
+
+}  // namespace zempral

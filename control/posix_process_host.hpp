@@ -1,0 +1,24 @@
+// The process host of a POSIX system: the process's own environment, child
+// programs started with posix_spawn, output to standard output and exit.
+#pragma once
+
+#include "control/process_host.hpp"
+
+namespace zempral {
+
+class PosixProcessHost : public ProcessHost {
+ public:
+  [[nodiscard]] std::vector<std::string> environment() const override;
+  // The child starts with the interrupt and quit signals at their default
+  // action and no signal blocked; the host ignores those two signals until
+  // the child has ended. A failed start (exec included) returns its errno.
+  int runChild(const std::string& program, const std::vector<std::string>& arguments) override;
+  void writeConsoleText(const std::string& bytes) override;
+  // The chain hand-over (posix_chain.cpp).
+  int openForReading(const std::string& path) override;
+  [[nodiscard]] std::uint64_t availableMemory() const override;
+  int execModule(int code, const std::string& name, const std::string& state) override;
+  [[noreturn]] void exitProcess(int code) override;
+};
+
+}  // namespace zempral

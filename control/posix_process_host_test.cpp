@@ -1,0 +1,96 @@
+#include "control/posix_process_host.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace zempral {
+namespace {
+
+std::atomic<int> interrupts{0};
+extern "C" void countInterrupt(int /*signal*/) {
+  ++interrupts;
+}
+
+class PosixProcessHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = std::filesystem::temp_directory_path() /
+                ("posix_process_host_test." + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory); }
+
+  [[nodiscard]] std::string read(const std::string& name) const {
+    std::ifstream in(directory / name);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  [[nodiscard]] std::string path(const std::string& name) const {
+    return (directory / name).string();
+  }
+
+  std::filesystem::path directory;
+  PosixProcessHost host;
+};
+
+TEST_F(PosixProcessHostTest, ChildGetsTheArgumentsAndTheEnvironmentAndIsWaitedFor) {
+  ::setenv("ZEMPRAL_PROBE", "passed on", 1);
+  const std::string script = "printf '%s|%s' \"$0\" \"$ZEMPRAL_PROBE\" > '" + path("out") + "'";
+  EXPECT_EQ(host.runChild("/bin/sh", {"-c", script, "first word"}), 0);
+  EXPECT_EQ(read("out"), "first word|passed on");
+  ::unsetenv("ZEMPRAL_PROBE");
+  bool found = false;
+  for (const auto& entry : host.environment()) found = found || entry.starts_with("PATH=");
+  EXPECT_TRUE(found);
+}
+
+TEST_F(PosixProcessHostTest, ExitCodeOfTheChildIsNotAFailure) {
+  EXPECT_EQ(host.runChild("/bin/sh", {"-c", "exit 7"}), 0);
+}
+
+TEST_F(PosixProcessHostTest, FailedStartsReturnTheirErrno) {
+  std::ofstream(path("plain")) << "not a program\n";
+  const struct {
+    std::string program;
+    int err;
+  } cases[] = {
+      {path("missing"), ENOENT},
+      {path("nodir/missing"), ENOENT},
+      {path("plain"), EACCES},
+      {directory.string(), EACCES},
+      {"", ENOENT},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.runChild(c.program, {}), c.err) << c.program;
+}
+
+TEST_F(PosixProcessHostTest, InterruptAndQuitGoToTheChildNotToTheHost) {
+  struct sigaction counting {};
+  counting.sa_handler = countInterrupt;
+  sigemptyset(&counting.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGINT, &counting, &previous), 0);
+  interrupts = 0;
+
+  // The child interrupts its parent (ignored meanwhile), then itself (its
+  // default action ends it before it writes the mark).
+  const std::string script =
+      "kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; echo survived > '" + path("mark") + "'";
+  EXPECT_EQ(host.runChild("/bin/sh", {"-c", script}), 0);
+  EXPECT_EQ(interrupts.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(path("mark")));
+
+  std::raise(SIGINT);  // the host's own handler is back
+  EXPECT_EQ(interrupts.load(), 1);
+  sigaction(SIGINT, &previous, nullptr);
+}
+
+}  // namespace
+}  // namespace zempral

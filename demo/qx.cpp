@@ -1,0 +1,10 @@
+// QX.LMD, the demo player-character data management: a sibling module that
+// the launcher's entry 1 chains to.
+#include "control/module_main.hpp"
+#include "demo/sibling.hpp"
+
+int main() {
+  return zempral::runModule("QX.LMD", [](zempral::ModuleContext& context) {
+    zempral::demo::runSibling(context, "QX · Verwaltung der Spielerdaten (Demo)");
+  });
+}

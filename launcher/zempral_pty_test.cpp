@@ -1,0 +1,198 @@
+// The launcher for real: build/zempral on a pseudo-terminal, from the notice
+// to the quit entry.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using std::chrono::steady_clock;
+
+class Pty {
+ public:
+  Pty() {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
+  }
+  ~Pty() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  [[nodiscard]] bool open() const { return master_ >= 0; }
+  [[nodiscard]] int slave() const { return slave_; }
+
+  // Starts `program` with the pseudo-terminal as its controlling terminal.
+  pid_t start(const char* program) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+      for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
+      ::close(master_);
+      ::setenv("TERM", "xterm", 1);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
+      ::execl(program, program, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return child;
+  }
+
+  // Reads what the program writes until `output` holds `text`; false when
+  // it does not come within a few seconds.
+  bool readUntil(const std::string& text) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    while (output.find(text, searched_) == std::string::npos) {
+      if (steady_clock::now() > deadline || !readSome(100)) return false;
+    }
+    searched_ = output.find(text, searched_) + text.size();
+    return true;
+  }
+
+  // Reads what the program writes until it has ended; its wait status, or
+  // -1 when it does not end within a few seconds.
+  int readUntilEnd(pid_t child) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    int status = -1;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (steady_clock::now() > deadline) return -1;
+      readSome(50);
+    }
+    while (readSome(0) && pendingInput()) {
+    }
+    return status;
+  }
+
+  void type(const std::string& keys) const {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  std::string output;
+
+ private:
+  [[nodiscard]] bool pendingInput() const {
+    pollfd waiting{master_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
+  }
+
+  bool readSome(int milliseconds) {
+    pollfd waiting{master_, POLLIN, 0};
+    if (::poll(&waiting, 1, milliseconds) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::size_t searched_ = 0;
+};
+
+// Ends the program if the test stops before the program has ended.
+struct ChildGuard {
+  pid_t pid;
+  bool ended = false;
+  ~ChildGuard() {
+    if (ended || pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(ZempralOnATerminal, QuitEntryEndsWithExitCodeZeroAndTheTerminalAsFound) {
+  Pty pty;
+  ASSERT_TRUE(pty.open());
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+
+  const pid_t child = pty.start(ZEMPRAL_PATH);
+  ASSERT_GT(child, 0);
+  ChildGuard guard{child};
+  ASSERT_TRUE(pty.readUntil("\x1b[?1049h")) << "no alternate screen";  // enter it
+  ASSERT_TRUE(pty.readUntil("\xe2\x95\x9d")) << pty.output;            // the notice's last corner
+  pty.type("x");
+  ASSERT_TRUE(pty.readUntil("Pfeiltasten")) << "no menu";
+  pty.type("\x1b[A");  // Up: from entry 1 to entry 4
+  pty.type("\r");
+  const int status = pty.readUntilEnd(child);
+  guard.ended = status != -1;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
+  EXPECT_TRUE(sameSettings(before, after));
+  const auto left = pty.output.rfind("\x1b[?1049l");  // leave the alternate screen
+  EXPECT_NE(left, std::string::npos);
+  EXPECT_NE(pty.output.find("\x1b[?25h", pty.output.rfind("Pfeiltasten")), std::string::npos)
+      << "cursor shown again";
+}
+
+}  // namespace
+
+namespace {
+
+struct Answer {
+  std::string output;
+  int status = -1;
+};
+
+// Runs the program with `arguments` and no terminal at all.
+Answer runWithoutTerminal(const std::string& arguments) {
+  const std::string command =
+      std::string(ZEMPRAL_PATH) + " " + arguments + " </dev/null 2>/dev/null";
+  Answer answer;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return answer;
+  char buffer[1024];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    answer.output.append(buffer, n);
+  }
+  answer.status = ::pclose(pipe);
+  return answer;
+}
+
+TEST(ZempralCommandLine, HelpAndVersionAreAnsweredWithoutATerminal) {
+  const struct {
+    std::string arguments;
+    std::string begins;
+    int exitCode;
+  } cases[] = {
+      {"--version", "zempral 1.4\n", 0},
+      {"--help", "Usage: zempral", 0},
+      {"other --version", "zempral 1.4\n", 0},
+      {"other arguments", "", 1},  // ignored: the launcher then needs a terminal
+  };
+  for (const auto& c : cases) {
+    const Answer answer = runWithoutTerminal(c.arguments);
+    ASSERT_TRUE(WIFEXITED(answer.status)) << c.arguments;
+    EXPECT_EQ(WEXITSTATUS(answer.status), c.exitCode) << c.arguments;
+    EXPECT_TRUE(answer.output.starts_with(c.begins)) << c.arguments << ": " << answer.output;
+    if (c.begins.empty()) {
+      EXPECT_EQ(answer.output, "") << c.arguments;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,484 @@
+"""Whole runs of the launcher in a real terminal (tmux), read back cell by cell.
+
+Each case starts its own tmux server, drives `zempral` with keys and waits on
+what the pane shows. Cases are independent and run side by side.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+from golden import compose, differences, matches
+from screen import Screen
+from tmux_pane import TmuxPane, WaitTimeout, base_environment, process_state, wait_until
+
+CASES: dict[str, Callable[["Build"], None]] = {}
+
+# The intro takes 1.5 s + 0.25 s, a hand-over 1 s more; a loaded machine may
+# take much longer to start programs, so every deadline is generous.
+SCREEN_TIMEOUT = 15.0
+
+NOTICE = compose("notice_screen")
+PICTURE = compose("title_picture")
+PICTURE_WITH_CREDITS = compose("title_picture", "credits_box")
+INTRO_DONE_NO_MENU = compose("title_picture", "credits_box", "key_hint")
+FRESH_MENU = compose("title_picture", "credits_box", "key_hint", "menu_box")
+MENU_AFTER_TRAP = compose("title_picture", "key_hint", "menu_box")
+
+# Where each line of the notice's text starts and ends (first and last
+# non-blank column between the side frames), row by row.
+NOTICE_SPANS = {2: (20, 60), 3: (20, 61), 4: (3, 77), 7: (3, 69), 9: (3, 77), 10: (3, 75),
+                11: (3, 23), 13: (3, 77), 14: (3, 77), 15: (3, 75), 16: (3, 75), 17: (3, 68),
+                19: (3, 77), 20: (3, 74), 21: (3, 74), 23: (3, 77)}
+BLANK_NOTICE_ROWS = (6, 8, 12, 18, 22, 24)
+
+EXIT_LINE = re.compile(r"^EXIT=(\d+)\s*$")
+
+
+def case(function: Callable[["Build"], None]) -> Callable[["Build"], None]:
+    CASES[function.__name__] = function
+    return function
+
+
+@dataclass
+class Build:
+    folder: Path
+
+    @property
+    def zempral(self) -> Path:
+        return self.folder / "zempral"
+
+    @property
+    def demo(self) -> Path:
+        return self.folder / "demo"
+
+    def require(self) -> None:
+        if not os.access(self.zempral, os.X_OK):
+            raise AssertionError(f"{self.zempral} has not been built")
+
+
+# --- helpers ----------------------------------------------------------------
+
+def wait_for_golden(pane: TmuxPane, golden: Screen, what: str,
+                    timeout: float = SCREEN_TIMEOUT) -> Screen:
+    try:
+        return pane.wait_for(lambda screen: matches(golden, screen), what, timeout)
+    except WaitTimeout as error:
+        found = differences(golden, pane.last_screen) if pane.last_screen else []
+        raise AssertionError(f"{error}\nfirst differences:\n" + "\n".join(found[:8])) from None
+
+
+def start_launcher(pane: TmuxPane, build: Build, cwd: Path, **extra: str) -> None:
+    """Runs zempral in a shell that prints its exit code and then stays."""
+    build.require()
+    environment = base_environment(extra)
+    pane.start(["sh", "-c", '"$0"; echo "EXIT=$?"; exec sleep 3600', str(build.zempral)],
+               cwd, environment)
+
+
+def exit_code(pane: TmuxPane, timeout: float = SCREEN_TIMEOUT) -> int:
+    screen = pane.wait_for(lambda s: any(EXIT_LINE.match(s.row_text(r)) for r in range(1, len(s.chars) + 1)),
+                           "the program's end", timeout)
+    for row in range(1, 26):
+        match = EXIT_LINE.match(screen.row_text(row))
+        if match:
+            return int(match.group(1))
+    raise AssertionError("unreachable")
+
+
+def through_intro(pane: TmuxPane) -> Screen:
+    """From a fresh start to the menu: notice, any key, picture, credits, menu."""
+    wait_for_golden(pane, NOTICE, "the notice screen")
+    pane.keys("x")
+    return wait_for_golden(pane, FRESH_MENU, "the picture with credits, key hint and menu")
+
+
+def highlighted_entry(screen: Screen) -> int | None:
+    """The entry whose label is in 7 on 0 while the others are in 0 on 7."""
+    highlighted, normal = [], []
+    for entry in range(1, 5):
+        attrs = set(screen.attrs[entry][40:77])
+        if attrs == {0x07}:
+            highlighted.append(entry)
+        elif attrs == {0x70}:
+            normal.append(entry)
+    return highlighted[0] if len(highlighted) == 1 and len(normal) == 3 else None
+
+
+def wait_for_highlight(pane: TmuxPane, entry: int, after: str) -> None:
+    pane.wait_for(lambda screen: highlighted_entry(screen) == entry,
+                  f"the highlight on entry {entry} after {after}", SCREEN_TIMEOUT)
+
+
+def fatal_report(pane: TmuxPane, number: int) -> tuple[int, Screen]:
+    """Waits for the program's end; the report line must be readable on a
+    line of its own above the exit code. Gives the report's location."""
+    code = exit_code(pane)
+    screen = pane.last_screen
+    report = re.compile(rf"^Error {number}  at pgm-ctr: (\d+) +$")
+    rows = [row for row in range(1, 26) if report.match(screen.row_text(row))]
+    if not rows:
+        raise AssertionError(f"no report line for error {number}:\n{screen.dump()}")
+    if code != 0:
+        raise AssertionError(f"exit code {code}, expected 0")
+    return int(report.match(screen.row_text(rows[-1])).group(1)), screen
+
+
+def empty_folder() -> tempfile.TemporaryDirectory:
+    return tempfile.TemporaryDirectory(prefix="zempral-e2e-cwd-")
+
+
+# --- the harness itself --------------------------------------------------------
+
+# (SGR parameters a program sends, the PC attribute the harness must read back)
+COLOUR_TABLE = [
+    ("0", 0x07), ("37;40", 0x07), ("30;47", 0x70), ("5;92;40", 0x8A), ("31;44", 0x14),
+    ("34;41", 0x41), ("33;46", 0x36), ("94;40", 0x09), ("1;36", 0x0B), ("7", 0x70),
+    ("38;5;12;48;5;4", 0x19), ("38;2;170;85;0;48;2;0;170;0", 0x26), ("5;7;32;40", 0xA0),
+]
+
+
+@case
+def harness_reads_colours(build: Build) -> None:
+    """The harness maps what tmux reports back to PC colours: ANSI red is PC
+    red (4), bright colours are 8 to 15, blink is bit 7."""
+    script = "".join(f"printf '\\033[0;{sgr}mX\\033[0m '; " for sgr, _ in COLOUR_TABLE)
+    with TmuxPane() as pane, empty_folder() as cwd:
+        pane.start(["sh", "-c", script + "exec sleep 3600"], cwd, base_environment())
+        screen = pane.wait_for(lambda s: s.row_text(1).count("X") == len(COLOUR_TABLE),
+                               "the coloured marks", SCREEN_TIMEOUT)
+        for index, (sgr, expected) in enumerate(COLOUR_TABLE):
+            shown = screen.attr_at(1, 1 + 2 * index)
+            assert shown == expected, f"SGR {sgr} read as {shown:02X}, not {expected:02X}"
+
+
+# --- the screens --------------------------------------------------------------
+
+@case
+def notice_screen(build: Build) -> None:
+    """A fresh start shows the notice, with its text inside the frame, and
+    no cursor while it waits for a key."""
+    with TmuxPane() as pane, empty_folder() as cwd:
+        start_launcher(pane, build, Path(cwd))
+        screen = wait_for_golden(pane, NOTICE, "the notice screen")
+        assert not screen.cursor_visible, "the cursor is visible on the notice screen"
+        for row, (first, last) in NOTICE_SPANS.items():
+            inner = screen.span(row, 2, 78)
+            shown = (len(inner) - len(inner.lstrip()) + 2, len(inner.rstrip()) + 1)
+            assert shown == (first, last), f"row {row} text spans {shown}, not {(first, last)}"
+        for row in BLANK_NOTICE_ROWS:
+            assert not screen.span(row, 2, 78).strip(), f"row {row} is not blank"
+
+
+@case
+def intro_to_menu(build: Build) -> None:
+    """After the notice's key: the picture alone, then the credits box, then
+    the key hint and the menu with the highlight on entry 1."""
+    with TmuxPane() as pane, empty_folder() as cwd:
+        start_launcher(pane, build, Path(cwd))
+        wait_for_golden(pane, NOTICE, "the notice screen")
+        pane.keys("F1")  # an extended key ends the wait too
+        wait_for_golden(pane, PICTURE, "the title picture alone")
+        screen = wait_for_golden(pane, FRESH_MENU, "the picture with credits, hint and menu")
+        assert not screen.cursor_visible, "the cursor is visible in the menu"
+
+
+# --- the menu box's keys ------------------------------------------------------
+
+# (keys sent, highlight expected afterwards). Keys that must do nothing are
+# sent ahead of a key that moves, so a wrong move shows in the result.
+MENU_KEY_TABLE = [
+    (["Down"], 2),
+    (["Space"], 3),
+    (["Down"], 4),
+    (["Down"], 1),  # Down on the last entry wraps to the first
+    (["Up"], 4),  # Up on the first entry wraps to the last
+    (["Space"], 1),  # the space bar wraps like Down
+    (["P", "H", "Tab", "a", "Z", "Left", "Right", "Home", "End", "PageDown", "F1", "Down"], 2),
+    (["Escape"], 2),
+    (["Up"], 1),
+    (["Up"], 4),
+]
+
+
+@case
+def menu_keys_and_quit(build: Build) -> None:
+    """The key table of the menu box, then entry 4: the box gone for the
+    pause, then the end with exit code 0 and the terminal's own screen back."""
+    with TmuxPane() as pane, empty_folder() as cwd:
+        start_launcher(pane, build, Path(cwd))
+        through_intro(pane)
+        for keys, expected in MENU_KEY_TABLE:
+            pane.keys(*keys)
+            if keys == ["Escape"]:
+                # A lone Escape is told from the start of a key sequence by a
+                # short quiet time; let it pass before the next key.
+                time.sleep(0.5)
+                continue
+            wait_for_highlight(pane, expected, " ".join(keys))
+        pane.keys("Enter")
+        wait_for_golden(pane, INTRO_DONE_NO_MENU, "the menu's area restored after Enter")
+        assert exit_code(pane) == 0
+        screen = pane.last_screen
+        leftover = [row for row in range(1, 26)
+                    if screen.row_text(row).strip() and not EXIT_LINE.match(screen.row_text(row))]
+        assert not leftover, f"the screen is not blank at the end:\n{screen.dump()}"
+        assert pane.query("#{alternate_on}") == "0", "the alternate screen is still on"
+        assert screen.cursor_visible, "the cursor is hidden after the end"
+
+
+# --- errors -----------------------------------------------------------------
+
+def choose(pane: TmuxPane, entry: int) -> None:
+    for _ in range(entry - 1):
+        pane.keys("Down")
+    wait_for_highlight(pane, entry, "moving to it")
+    pane.keys("Enter")
+
+
+@case
+def missing_sibling_twice(build: Build) -> None:
+    """In an empty folder: the first missing sibling is trapped (picture and
+    menu again, no credits, highlight on 1); the second is fatal, for the
+    same sibling and for the other one alike."""
+    for first, second in ((1, 1), (2, 1)):
+        with TmuxPane() as pane, empty_folder() as cwd:
+            start_launcher(pane, build, Path(cwd))
+            through_intro(pane)
+            choose(pane, first)
+            wait_for_golden(pane, MENU_AFTER_TRAP, f"the menu after entry {first} failed")
+            choose(pane, second)
+            fatal_report(pane, 53)
+
+
+@case
+def invalid_module_is_fatal(build: Build) -> None:
+    """An Enter typed during the introduction chooses entry 1 as soon as the
+    box is drawn; its file opens but is no module, which is fatal at once
+    although the trap is armed."""
+    with TmuxPane() as pane, empty_folder() as cwd:
+        Path(cwd, "QX.LMD").write_bytes(b"this is not a module\n")
+        start_launcher(pane, build, Path(cwd))
+        wait_for_golden(pane, NOTICE, "the notice screen")
+        pane.keys("Space")
+        wait_for_golden(pane, PICTURE, "the title picture alone")
+        pane.keys("Enter")
+        fatal_report(pane, 206)
+
+
+# --- the shell entry ----------------------------------------------------------
+
+RECORDER = """#!/bin/sh
+for argument in "$@"; do printf '%s\\n' "$argument"; done > "{folder}/arguments"
+env > "{folder}/environment"
+printf 'COMSPEC-RECORDER'
+read line
+printf '%s\\n' "$line" > "{folder}/typed"
+"""
+
+
+@case
+def shell_entry(build: Build) -> None:
+    """Entry 3 starts COMSPEC's interpreter with /C VARNOKI.BAT, the launcher's
+    environment unchanged and the terminal usable (cursor shown below the
+    box, lines typed and echoed); then the launcher ends with 0. Blanks in
+    front of COMSPEC's value are skipped."""
+    for leading in ("", "   "):
+        with TmuxPane() as pane, empty_folder() as cwd:
+            recorder = Path(cwd, "recorder.sh")
+            recorder.write_text(RECORDER.format(folder=cwd))
+            recorder.chmod(0o755)
+            start_launcher(pane, build, Path(cwd), COMSPEC=leading + str(recorder))
+            through_intro(pane)
+            choose(pane, 3)
+            screen = pane.wait_for_text("COMSPEC-RECORDER")
+            assert screen.find("COMSPEC-RECORDER") == (7, 1), \
+                f"the interpreter's output starts at {screen.find('COMSPEC-RECORDER')}, not (7, 1)"
+            assert screen.cursor_visible, "the cursor is hidden while the interpreter runs"
+            pane.type("hallo welt")
+            pane.keys("Enter")
+            assert exit_code(pane) == 0
+            assert Path(cwd, "arguments").read_text().splitlines() == ["/C", "VARNOKI.BAT"]
+            assert Path(cwd, "typed").read_text() == "hallo welt\n"
+            given = set(base_environment({"COMSPEC": ""}))
+            seen = {line.split("=", 1)[0] for line in
+                    Path(cwd, "environment").read_text().splitlines() if "=" in line}
+            assert seen - {"PWD", "SHLVL", "_", "OLDPWD"} == given, \
+                f"the interpreter saw the variables {sorted(seen)}"
+
+
+@case
+def shell_entry_without_comspec(build: Build) -> None:
+    """Entry 3 with no COMSPEC is trapped: the picture and the menu again."""
+    with TmuxPane() as pane, empty_folder() as cwd:
+        start_launcher(pane, build, Path(cwd))
+        through_intro(pane)
+        choose(pane, 3)
+        wait_for_golden(pane, MENU_AFTER_TRAP, "the menu after the failed shell entry")
+
+
+# --- the terminal around the program ------------------------------------------
+
+@case
+def small_window(build: Build) -> None:
+    """In 80 x 24 the launcher says that it needs more room; once the window
+    is 80 x 25 it shows the notice."""
+    with TmuxPane(80, 24) as pane, empty_folder() as cwd:
+        start_launcher(pane, build, Path(cwd))
+        message = pane.wait_for(lambda s: bool(s.text().strip()), "a message", SCREEN_TIMEOUT)
+        assert "Weiter mit einer beliebigen Taste" not in message.text(), \
+            "the notice is drawn into a window that is too small"
+        assert re.search(r"80\D+25", message.text()), \
+            f"the message does not name the size it needs:\n{message.dump()}"
+        pane.resize(80, 25)
+        wait_for_golden(pane, NOTICE, "the notice once the window is 80 x 25")
+
+
+def terminal_settings(pane: TmuxPane) -> str:
+    return subprocess.run(["stty", "-a", "-F", pane.tty()], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def start_in_shell(pane: TmuxPane, build: Build, cwd: Path) -> tuple[str, int]:
+    """An interactive shell in the pane starts zempral; gives the terminal's
+    settings as the shell had them and the launcher's process id."""
+    build.require()
+    pane.start(["sh", "-i"], cwd, base_environment({"PS1": "$ ", "ENV": ""}))
+    pane.wait_for_text("$")
+    before = terminal_settings(pane)
+    pane.type(str(build.zempral))
+    pane.keys("Enter")
+    target = os.path.realpath(build.zempral)
+    pid = pane.wait_for_process(lambda p: os.path.realpath(f"/proc/{p}/exe") == target,
+                                "running zempral")
+    through_intro(pane)
+    return before, pid
+
+
+def assert_terminal_back(pane: TmuxPane, before: str, when: str) -> None:
+    after = terminal_settings(pane)
+    assert after == before, f"terminal settings {when} differ:\nbefore:\n{before}\nafter:\n{after}"
+    # tmux may not have read the last bytes yet: wait for what they do.
+    wait_until(lambda: pane.query("#{alternate_on}") == "0",
+               f"the alternate screen to be left {when}")
+    wait_until(lambda: pane.query("#{cursor_flag}") == "1", f"the cursor to be shown {when}")
+
+
+def gone(pid: int) -> bool:
+    return process_state(pid) in ("", "Z")
+
+
+@case
+def sigterm_restores_terminal(build: Build) -> None:
+    with TmuxPane() as pane, empty_folder() as cwd:
+        before, pid = start_in_shell(pane, build, Path(cwd))
+        os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: gone(pid), "the launcher to end on SIGTERM")
+        assert_terminal_back(pane, before, "after SIGTERM")
+
+
+@case
+def ctrl_c_restores_terminal(build: Build) -> None:
+    with TmuxPane() as pane, empty_folder() as cwd:
+        before, pid = start_in_shell(pane, build, Path(cwd))
+        pane.keys("C-c")
+        wait_until(lambda: gone(pid), "the launcher to end on Ctrl+C")
+        assert_terminal_back(pane, before, "after Ctrl+C")
+
+
+@case
+def stop_and_resume(build: Build) -> None:
+    """Ctrl+Z gives the shell a sane terminal; fg brings the menu back as it
+    was, the keys work again, and the end restores the terminal."""
+    with TmuxPane() as pane, empty_folder() as cwd:
+        before, pid = start_in_shell(pane, build, Path(cwd))
+        pane.keys("Down")
+        wait_for_highlight(pane, 2, "Down")
+        pane.keys("C-z")
+        wait_until(lambda: process_state(pid) == "T", "the launcher to stop on Ctrl+Z")
+        pane.wait_for_text("$")
+        assert_terminal_back(pane, before, "while stopped")
+        pane.type("fg")
+        pane.keys("Enter")
+        resumed = compose("title_picture", "credits_box", "key_hint", "menu_box")
+        wait_for_highlight(pane, 2, "fg")
+        pane.keys("Up")
+        wait_for_golden(pane, resumed, "the menu repainted after fg")
+        for _ in range(3):
+            pane.keys("Up")
+        wait_for_highlight(pane, 2, "three times Up")
+        pane.keys("Down", "Down", "Enter")
+        wait_until(lambda: gone(pid), "the launcher to end after entry 4")
+        pane.wait_for_text("$")
+        assert_terminal_back(pane, before, "after the end")
+
+
+# --- chaining ---------------------------------------------------------------
+
+class Skipped(Exception):
+    """The case cannot run on this build; run.py reports it as skipped."""
+
+
+def launcher_pid(pane: TmuxPane, build: Build) -> int:
+    target = os.path.realpath(build.zempral)
+    return pane.wait_for_process(lambda p: os.path.realpath(f"/proc/{p}/exe") == target,
+                                 "running zempral")
+
+
+def wait_for_sibling(pane: TmuxPane, pid: int, sibling: str) -> Screen:
+    """The sibling's screen, shown by the same process (the hand-over is an
+    exec, not a new process)."""
+    screen = pane.wait_for_text("Vom Starter übergeben")
+    assert not gone(pid), f"the launcher's process ended instead of running {sibling}"
+    return screen
+
+
+def back_at_menu(pane: TmuxPane, sibling: str) -> None:
+    """The picture, the key hint and the menu, drawn straight away. The
+    picture's clear fills with the colour the sibling left, so the cells it
+    never writes (column 80, row 25, row 6 column 46) keep that colour."""
+    screen = pane.wait_for(lambda s: highlighted_entry(s) == 1, f"the menu back from {sibling}",
+                           SCREEN_TIMEOUT)
+    expected = compose("title_picture", "key_hint", "menu_box", cleared_in=screen.attr_at(25, 1))
+    wait_for_golden(pane, expected, f"the launcher's picture and menu back from {sibling}")
+
+
+@case
+def demo_round_trip(build: Build) -> None:
+    """Launcher -> QX.LMD -> launcher -> KORBU.EXE -> launcher in one process:
+    back from a sibling the launcher shows the picture and the menu at once
+    (no notice, no credits), and a text typed in the first sibling reaches
+    the second one through the common block."""
+    if not (build.demo / "QX.LMD").exists() or not (build.demo / "KORBU.EXE").exists():
+        raise Skipped(f"the demo siblings are not built in {build.demo}")
+    marker = "Probe-Text 42"
+    with TmuxPane() as pane:
+        start_launcher(pane, build, build.demo)
+        pid = launcher_pid(pane, build)
+        through_intro(pane)
+        choose(pane, 1)
+        wait_for_sibling(pane, pid, "QX.LMD")
+        pane.type(marker)
+        pane.keys("Enter")  # takes the typed text as commonText1
+        pane.wait_for_text("Eine beliebige Taste führt zurück")
+        pane.keys("Space")
+        back_at_menu(pane, "QX.LMD")
+        assert not gone(pid), "the launcher came back in another process"
+        choose(pane, 2)
+        wait_for_sibling(pane, pid, "KORBU.EXE")
+        pane.wait_for_text(marker)
+        pane.type("X")
+        pane.keys("Enter")
+        pane.wait_for_text("Eine beliebige Taste führt zurück")
+        pane.keys("Space")
+        back_at_menu(pane, "KORBU.EXE")
+        choose(pane, 4)
+        assert exit_code(pane) == 0

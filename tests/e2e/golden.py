@@ -1,0 +1,85 @@
+"""Golden screens: what the launcher must show, cell by cell.
+
+A golden file holds lines of the form
+
+    ROW COLUMN |TEXT| ATTR [FIRST-LAST:ATTR ...]
+
+TEXT is placed at ROW, COLUMN (1-based) and given the attribute ATTR (two hex
+digits); FIRST-LAST:ATTR gives the columns FIRST to LAST of that row another
+attribute. Lines starting with # are comments. A screen is built by laying
+golden files over a cleared screen (spaces in 07, or in the colour the
+screen was cleared in) one after the other, just as
+the program draws its screens over each other.
+"""
+
+from __future__ import annotations
+
+import copy
+import re
+from pathlib import Path
+
+from screen import COLUMNS, ROWS, Screen
+
+GOLDEN_DIR = Path(__file__).resolve().parent / "goldens"
+LINE = re.compile(r"^\s*(\d+)\s+(\d+)\s+\|(.*)\|\s+([0-9A-Fa-f]{2})((?:\s+\d+-\d+:[0-9A-Fa-f]{2})*)\s*$")
+
+
+class GoldenError(ValueError):
+    pass
+
+
+def blank_screen(attribute: int = 0x07) -> Screen:
+    """A cleared screen: spaces in `attribute`."""
+    screen = Screen()
+    screen.attrs = [[attribute] * COLUMNS for _ in range(ROWS)]
+    return screen
+
+
+def overlay(base: Screen, name: str) -> Screen:
+    """A copy of `base` with the golden file `name` laid over it."""
+    result = copy.deepcopy(base)
+    path = GOLDEN_DIR / f"{name}.golden"
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        match = LINE.match(line)
+        if not match:
+            raise GoldenError(f"{path.name}:{number}: not a golden line")
+        row, column = int(match.group(1)), int(match.group(2))
+        text, attr = match.group(3), int(match.group(4), 16)
+        if not (1 <= row <= ROWS and 1 <= column and column + len(text) - 1 <= COLUMNS):
+            raise GoldenError(f"{path.name}:{number}: text leaves the screen")
+        for offset, char in enumerate(text):
+            result.chars[row - 1][column - 1 + offset] = char
+            result.attrs[row - 1][column - 1 + offset] = attr
+        for span in match.group(5).split():
+            columns, span_attr = span.split(":")
+            first, last = (int(value) for value in columns.split("-"))
+            for col in range(first, last + 1):
+                result.attrs[row - 1][col - 1] = int(span_attr, 16)
+    return result
+
+
+def compose(*names: str, cleared_in: int = 0x07) -> Screen:
+    screen = blank_screen(cleared_in)
+    for name in names:
+        screen = overlay(screen, name)
+    return screen
+
+
+def differences(expected: Screen, actual: Screen, rows=range(1, ROWS + 1)) -> list[str]:
+    """One line per differing row: where, and what was expected and seen."""
+    found = []
+    for row in rows:
+        for column in range(1, COLUMNS + 1):
+            want = (expected.chars[row - 1][column - 1], expected.attrs[row - 1][column - 1])
+            got = (actual.chars[row - 1][column - 1], actual.attrs[row - 1][column - 1])
+            if want != got:
+                found.append(f"row {row} column {column}: expected {want[0]!r} in "
+                             f"{want[1]:02X}, shown {got[0]!r} in {got[1]:02X}")
+                break
+    return found
+
+
+def matches(expected: Screen, actual: Screen) -> bool:
+    return not differences(expected, actual)

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases against a build folder.
+
+    run.py --build BUILD [CASE ...]    run the named cases (all by default)
+    run.py --list                      print the case names
+
+Cases run side by side, each in its own tmux server. The last line says
+how many passed and failed; the exit code is 0 only when all passed, and 77
+(skipped) when tmux is missing.
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import shutil
+import sys
+import time
+import traceback
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from cases import CASES, Build, Skipped  # noqa: E402
+
+SKIPPED = 77
+
+
+def run_case(name: str, build: Build) -> tuple[str, float, str | None, str | None]:
+    """(name, seconds, failure, reason for a skip)."""
+    started = time.monotonic()
+    try:
+        CASES[name](build)
+        return name, time.monotonic() - started, None, None
+    except Skipped as reason:
+        return name, time.monotonic() - started, None, str(reason)
+    except Exception:  # a failing case reports and the others go on
+        return name, time.monotonic() - started, traceback.format_exc(), None
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", type=Path, help="the build folder holding zempral")
+    parser.add_argument("--list", action="store_true", help="print the case names")
+    parser.add_argument("--jobs", type=int, default=len(CASES))
+    parser.add_argument("cases", nargs="*")
+    arguments = parser.parse_args()
+    if arguments.list:
+        print("\n".join(CASES))
+        return 0
+    if arguments.build is None:
+        parser.error("--build is required")
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: end-to-end cases skipped")
+        return SKIPPED
+    unknown = [name for name in arguments.cases if name not in CASES]
+    if unknown:
+        parser.error(f"no such case: {', '.join(unknown)}")
+    names = arguments.cases or list(CASES)
+    build = Build(arguments.build.resolve())
+    failed = skipped = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, arguments.jobs)) as pool:
+        for name, seconds, failure, skip in pool.map(lambda n: run_case(n, build), names):
+            if skip is not None:
+                skipped += 1
+                print(f"skip {name}: {skip}", flush=True)
+                continue
+            print(f"{'ok  ' if failure is None else 'FAIL'} {name} ({seconds:.1f} s)", flush=True)
+            if failure is not None:
+                failed += 1
+                print(failure, flush=True)
+    print(f"{len(names) - failed - skipped} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        return 1
+    return SKIPPED if skipped == len(names) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

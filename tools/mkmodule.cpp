@@ -1,0 +1,221 @@
+// mkmodule: makes and explains module files for the launcher's chain
+// hand-over.
+//
+//   mkmodule pack [--exe-layout] PROGRAM OUTPUT
+//       wraps the host executable PROGRAM into the module file OUTPUT with
+//       the launcher's identity values; a bare module, or with --exe-layout
+//       a program file in the DOS executable layout. OUTPUT is written
+//       completely or not at all.
+//   mkmodule info FILE
+//       prints the module header of FILE and the verdict of the hand-over:
+//       accepted, or refused with its error number and why.
+//
+// Exit status: 0 done (info: accepted), 1 refused by the hand-over, 2 a
+// usage error or a file that cannot be read or written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/common_block.hpp"
+#include "control/module_header.hpp"
+#include "control/posix_chain.hpp"
+
+namespace {
+
+using namespace zempral;
+
+constexpr int exitRefused = 1;
+constexpr int exitTrouble = 2;
+
+constexpr std::string_view usage =
+    "usage: mkmodule pack [--exe-layout] PROGRAM OUTPUT\n"
+    "       mkmodule info FILE\n";
+
+int trouble(const std::string& message) {
+  std::cerr << "mkmodule: " << message << '\n';
+  return exitTrouble;
+}
+
+std::string failure(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+// The whole file at `path`, or nullopt with errno set.
+std::optional<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  std::vector<char> buffer(1U << 16);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      if (n < 0) {
+        errno = err;
+        return std::nullopt;
+      }
+      return bytes;
+    }
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`, so
+// that `path` holds either its old contents or all of `bytes`.
+bool replaceFile(const std::string& path, std::string_view bytes) {
+  const auto slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string temporary = directory + "/.mkmodule-XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool done = writeAll(fd, bytes) && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && done) done = false, err = errno;
+  if (done && ::rename(temporary.c_str(), path.c_str()) != 0) done = false, err = errno;
+  if (!done) {
+    ::unlink(temporary.c_str());
+    errno = err;
+  }
+  return done;
+}
+
+bool isHostExecutable(std::string_view program) {
+  return program.starts_with(
+      "\x7F"
+      "ELF");
+}
+
+int pack(const std::vector<std::string>& words) {
+  const bool exeLayout = !words.empty() && words[0] == "--exe-layout";
+  const std::size_t first = exeLayout ? 1 : 0;
+  if (words.size() != first + 2)
+    return trouble(std::string("wrong arguments\n") + std::string(usage));
+  const std::string& programPath = words[first];
+  const std::string& outputPath = words[first + 1];
+
+  const auto program = readFile(programPath);
+  if (!program) return trouble(failure("cannot read", programPath));
+  if (!isHostExecutable(*program)) {
+    return trouble(programPath + " is not an executable of this host (no ELF header)");
+  }
+  if (program->size() > UINT32_MAX) return trouble(programPath + " is larger than 4 GB");
+  const auto length = static_cast<std::uint32_t>(program->size());
+
+  std::string module;
+  if (exeLayout) {
+    module = module::exeLayoutPrefix(length);
+  } else {
+    const auto header = module::encodeHeader(module::launcherHeader(length));
+    module.assign(header.begin(), header.end());
+  }
+  module += *program;
+  if (!replaceFile(outputPath, module)) return trouble(failure("cannot write", outputPath));
+  return 0;
+}
+
+std::string hexWord(unsigned value) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "0x%04X", value);
+  return text.data();
+}
+
+std::string hexByte(std::uint8_t byte) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "0x%02X", byte);
+  return text.data();
+}
+
+bool isPrintable(std::uint8_t byte) {
+  return byte >= 0x20 && byte < 0x7F;
+}
+
+// Bytes in hexadecimal, and as characters in quotes when they are printable.
+std::string bytesText(std::initializer_list<std::uint8_t> bytes) {
+  std::string hex;
+  std::string characters;
+  bool printable = true;
+  for (const auto byte : bytes) {
+    hex += (hex.empty() ? "" : " ") + hexByte(byte);
+    characters += static_cast<char>(byte);
+    printable = printable && isPrintable(byte);
+  }
+  return printable ? "\"" + characters + "\" (" + hex + ")" : hex;
+}
+
+void printHeader(const module::Verdict& verdict) {
+  const module::Header& h = *verdict.header;
+  std::cout << "layout:            "
+            << (verdict.exeLayout ? "DOS executable layout" : "bare module")
+            << ", module header at offset " << verdict.headerOffset << '\n'
+            << "signature:         " << bytesText({h.signature[0], h.signature[1]}) << '\n'
+            << "header format:     " << h.formatNumber << '\n'
+            << "revision:          " << hexWord(h.revision) << ", letter "
+            << bytesText({h.revisionLetter}) << '\n'
+            << "options:           " << hexWord(h.options)
+            << ((h.options & module::needsCoprocessor) != 0 ? " (needs a numeric coprocessor)" : "")
+            << '\n'
+            << "common signature:  " << hexWord(h.commonSignature) << '\n'
+            << "code image:        " << h.imageLength << " bytes at header offset " << h.imageOffset
+            << '\n';
+}
+
+int info(const std::vector<std::string>& words) {
+  if (words.size() != 1) return trouble(std::string("wrong arguments\n") + std::string(usage));
+  const std::string& path = words[0];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return trouble(failure("cannot open", path));
+  const auto size = fileSizeOf(fd);
+  if (!size) return trouble(failure("cannot examine", path));
+
+  const module::Verdict verdict =
+      module::judgeModule(readerOfDescriptor(fd), *size, commonSignature, hostAvailableMemory());
+  ::close(fd);
+  std::cout << "file:              " << path << " (" << *size << " bytes)\n";
+  if (verdict.header) printHeader(verdict);
+  if (verdict.accepted()) {
+    std::cout << "verdict:           accepted\n";
+    return 0;
+  }
+  std::cout << "verdict:           refused with error " << verdict.error << ": " << verdict.reason
+            << '\n';
+  return exitRefused;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (words.empty()) return trouble(std::string("no command\n") + std::string(usage));
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (words[0] == "pack") return pack(rest);
+  if (words[0] == "info") return info(rest);
+  if (words[0] == "--help" || words[0] == "-h") {
+    std::cout << usage;
+    return 0;
+  }
+  return trouble("unknown command " + words[0] + "\n" + std::string(usage));
+}

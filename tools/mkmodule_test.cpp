@@ -1,0 +1,138 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+ToolRun mkmodule(const std::string& arguments) {
+  const std::string command = std::string("'") + MKMODULE + "' " + arguments + " 2>&1";
+  ToolRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    run.output.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> entriesOf(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* dir = ::opendir(directory.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
+
+class MkmoduleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "mkmodule_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    program_ = dir_ + "/program";
+    writeFile(program_, readFile("/proc/self/exe"));  // an executable of this host
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string dir_;
+  std::string program_;
+};
+
+TEST_F(MkmoduleTest, PacksBothLayoutsThatTheHandOverAccepts) {
+  const std::string program = readFile(program_);
+  for (const std::string layout : {"", "--exe-layout "}) {
+    const std::string module = dir_ + "/M.LMD";
+    const ToolRun packed = mkmodule("pack " + layout + program_ + " " + module);
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    const std::string bytes = readFile(module);
+    EXPECT_EQ(bytes.substr(0, 2), layout.empty() ? "LM" : "MZ");
+    EXPECT_TRUE(bytes.ends_with(program));
+
+    const ToolRun shown = mkmodule("info " + module);
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find(layout.empty() ? "bare module, module header at offset 0"
+                                               : "DOS executable layout"),
+              std::string::npos)
+        << shown.output;
+    EXPECT_NE(shown.output.find("common signature:  0x0458"), std::string::npos);
+    EXPECT_NE(shown.output.find("verdict:           accepted"), std::string::npos);
+  }
+  EXPECT_EQ(entriesOf(dir_), (std::set<std::string>{".", "..", "program", "M.LMD"}));
+}
+
+TEST_F(MkmoduleTest, InfoNamesTheErrorNumberOfARefusal) {
+  const std::string module = dir_ + "/M.LMD";
+  ASSERT_EQ(mkmodule("pack " + program_ + " " + module).status, 0);
+  std::string bytes = readFile(module);
+  bytes[16] = 0x59;  // common signature 0x0459
+  writeFile(module, bytes);
+  const ToolRun shown = mkmodule("info " + module);
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_NE(shown.output.find("refused with error 203: the common block signature is 0x0459"),
+            std::string::npos)
+      << shown.output;
+
+  writeFile(module, bytes.substr(0, 100));
+  const ToolRun shortFile = mkmodule("info " + module);
+  EXPECT_EQ(shortFile.status, 1);
+  EXPECT_NE(shortFile.output.find("refused with error 206"), std::string::npos) << shortFile.output;
+}
+
+TEST_F(MkmoduleTest, FailsClearlyAndLeavesNoPartialOutput) {
+  writeFile(dir_ + "/script", "#!/bin/sh\necho hello\n");
+  writeFile(dir_ + "/OLD.LMD", "old contents");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"pack " + dir_ + "/missing " + dir_ + "/OLD.LMD", "cannot read " + dir_ + "/missing"},
+      {"pack " + dir_ + " " + dir_ + "/OLD.LMD", "cannot read " + dir_},
+      {"pack " + dir_ + "/script " + dir_ + "/OLD.LMD",
+       dir_ + "/script is not an executable of this host"},
+      {"pack " + program_ + " " + dir_ + "/no/such/dir/X.LMD", "cannot write"},
+      {"pack " + program_ + " " + dir_, "cannot write"},
+      {"pack " + program_, "wrong arguments"},
+      {"info " + dir_ + "/missing", "cannot open"},
+      {"frobnicate", "unknown command"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = mkmodule(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_NE(run.output.find("mkmodule: " + c.message), std::string::npos) << c.arguments << "\n"
+                                                                            << run.output;
+  }
+  EXPECT_EQ(readFile(dir_ + "/OLD.LMD"), "old contents");
+  EXPECT_EQ(entriesOf(dir_), (std::set<std::string>{".", "..", "program", "script", "OLD.LMD"}));
+}
+
+}  // namespace
