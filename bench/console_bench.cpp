@@ -3,12 +3,11 @@
 // change), the cost of printText on the headless host, the key decoder's
 // throughput, and on a pseudo-terminal the processor time of a 3-second wait
 // for a key and the latency from a key to the flushed screen change.
-#include <pty.h>
+#include <benchmark/benchmark.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/times.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,17 +26,16 @@ namespace {
 using namespace zempral;
 using Clock = std::chrono::steady_clock;
 
-// Every cell a different glyph than its neighbour, four colour runs a row.
-TextScreen busyScreen() {
+// Every cell a different glyph than its neighbour, the colour changing
+// every `runLength` cells (foreground and background both).
+TextScreen busyScreen(int runLength = 250) {
   TextScreen screen;
-  for (int row = 1; row <= TextScreen::rows; ++row) {
-    for (int run = 0; run < 4; ++run) {
-      screen.setColour((row + run) % 16, run % 8);
-      screen.moveCursor(row, 1 + run * 20);
-      std::string text;
-      for (int k = 0; k < 20; ++k) text += static_cast<char>(1 + (row * 80 + run * 20 + k) % 254);
-      screen.printText(text);
-    }
+  screen.moveCursor(1, 1);
+  for (int cell = 0; cell < TextScreen::rows * TextScreen::columns; ++cell) {
+    const int run = cell / runLength;
+    screen.setColour(1 + (run + 6) % 15, run % 8);
+    screen.moveCursor(1 + cell / 80, 1 + cell % 80);
+    screen.printText(std::string(1, static_cast<char>(1 + cell % 254)));
   }
   return screen;
 }
@@ -48,8 +46,9 @@ std::size_t glyphFloor(const TextScreen& screen) {
   return bytes;
 }
 
+// Argument: cells per colour run (250: eight runs; 20: four runs a row).
 void fullDrawBytes(benchmark::State& state) {
-  const TextScreen screen = busyScreen();
+  const TextScreen screen = busyScreen(static_cast<int>(state.range(0)));
   std::string bytes;
   for (auto _ : state) {
     render::Renderer renderer;
@@ -65,7 +64,7 @@ void fullDrawBytes(benchmark::State& state) {
   state.counters["moves"] = moves;
   state.counters["ratio"] = (static_cast<double>(bytes.size()) - moves) / floor;
 }
-BENCHMARK(fullDrawBytes);
+BENCHMARK(fullDrawBytes)->Arg(250)->Arg(20);
 
 void twoRowChangeBytes(benchmark::State& state) {
   TextScreen screen = busyScreen();

@@ -6,18 +6,10 @@
 
 #include "console/headless.hpp"
 #include "console/whole_number.hpp"
+#include "errors/raised_error.hpp"
 
 namespace zempral {
 namespace {
-
-std::uint16_t errorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 struct HeadlessConsole : ::testing::Test {
   HeadlessDisplay display;
@@ -58,7 +50,7 @@ TEST_F(HeadlessConsole, ReadKeysWaitsShowingTheScreenFirst) {
   });
   EXPECT_EQ(console.readKeys(2).bytes(), "ab");
   EXPECT_EQ(console.readKeys(0).bytes(), "");
-  EXPECT_EQ(errorOf([&] { (void)console.readKeys(-1); }), errors::illegalCall);
+  EXPECT_EQ(errorRaisedBy([&] { (void)console.readKeys(-1); }), errors::illegalCall);
 }
 
 TEST(DelayTicks, SecondsBecomeWholeTicksHalvesToEven) {
@@ -71,7 +63,7 @@ TEST(DelayTicks, SecondsBecomeWholeTicksHalvesToEven) {
     EXPECT_EQ(delayTicks(c.seconds), c.ticks) << c.seconds;
   }
   for (const double bad : {-0.1, 86400.5, -1e-9}) {
-    EXPECT_EQ(errorOf([&] { (void)delayTicks(bad); }), errors::illegalCall) << bad;
+    EXPECT_EQ(errorRaisedBy([&] { (void)delayTicks(bad); }), errors::illegalCall) << bad;
   }
 }
 
@@ -100,7 +92,7 @@ TEST_F(HeadlessConsole, DelayWaitsItsTicksWithoutTouchingKeysOrScreen) {
   console.delaySeconds(0);
   EXPECT_EQ(changes, 5);
   EXPECT_EQ(keyboard.waiting(), 1U) << "a delay neither reads nor discards keys";
-  EXPECT_EQ(errorOf([&] { console.delaySeconds(-0.1); }), errors::illegalCall);
+  EXPECT_EQ(errorRaisedBy([&] { console.delaySeconds(-0.1); }), errors::illegalCall);
   EXPECT_EQ(clock.ticks(), 5U);
 }
 

@@ -27,7 +27,9 @@ DecodedKey named(Key key, unsigned modifiers, std::size_t length) {
   return {pc::keyCodeOf(key, modifiers), length};
 }
 
-DecodedKey unknown(std::size_t length) { return {unknownKey, length}; }
+DecodedKey unknown(std::size_t length) {
+  return {unknownKey, length};
+}
 
 // A byte below 128 on its own: the PC gives Backspace for DEL (127) and
 // Ctrl+@ (extended 3) for NUL; everything else keeps its code.
@@ -45,7 +47,9 @@ KeyCode characterKey(char32_t character) {
 
 // A byte that starts no UTF-8 character, or one typed alone: taken as
 // Latin-1, the usual 8-bit character set of a terminal without UTF-8.
-DecodedKey latin1(std::uint8_t byte) { return {characterKey(byte), 1}; }
+DecodedKey latin1(std::uint8_t byte) {
+  return {characterKey(byte), 1};
+}
 
 // A UTF-8 lead byte: how many bytes follow, its value bits, and the
 // smallest character that needs this many bytes (anything less is overlong).
@@ -77,7 +81,8 @@ std::optional<DecodedKey> decodeUtf8(std::string_view bytes, bool settled) {
     if ((next & 0xC0u) != 0x80u) return i == 1 ? latin1(lead) : unknown(i);
     value = (value << 6) | (next & 0x3Fu);
   }
-  const bool valid = value >= start->smallest && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+  const bool valid =
+      value >= start->smallest && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
   return DecodedKey{valid ? characterKey(value) : unknownKey, extra + 1};
 }
 
@@ -109,36 +114,59 @@ unsigned modifiersOf(int parameter) {
 // The key of a letter final byte of CSI or SS3 (ESC [ A, ESC O P, ...).
 std::optional<Key> letterKey(char final) {
   switch (final) {
-    case 'A': return Key::up;
-    case 'B': return Key::down;
-    case 'C': return Key::right;
-    case 'D': return Key::left;
-    case 'H': return Key::home;
-    case 'F': return Key::end;
-    case 'E': return Key::centre;
-    case 'G': return Key::centre;
-    case 'P': return Key::f1;
-    case 'Q': return Key::f2;
-    case 'R': return Key::f3;
-    case 'S': return Key::f4;
-    case 'Z': return Key::tab;  // back tab: Shift+Tab
-    default: return std::nullopt;
+    case 'A':
+      return Key::up;
+    case 'B':
+      return Key::down;
+    case 'C':
+      return Key::right;
+    case 'D':
+      return Key::left;
+    case 'H':
+      return Key::home;
+    case 'F':
+      return Key::end;
+    case 'E':
+      return Key::centre;
+    case 'G':
+      return Key::centre;
+    case 'P':
+      return Key::f1;
+    case 'Q':
+      return Key::f2;
+    case 'R':
+      return Key::f3;
+    case 'S':
+      return Key::f4;
+    case 'Z':
+      return Key::tab;  // back tab: Shift+Tab
+    default:
+      return std::nullopt;
   }
 }
 
 // The key of ESC [ n ~ (and the rxvt forms ending in $ ^ @).
 std::optional<Key> tildeKey(int number) {
+  if (number >= 11 && number <= 15) return pc::functionKey(number - 10);  // F1-F5
+  if (number >= 17 && number <= 21) return pc::functionKey(number - 11);  // F6-F10
+  if (number == 23 || number == 24) return pc::functionKey(number - 12);  // F11, F12
   switch (number) {
-    case 1: case 7: return Key::home;
-    case 2: return Key::insert;
-    case 3: return Key::del;
-    case 4: case 8: return Key::end;
-    case 5: return Key::pageUp;
-    case 6: return Key::pageDown;
-    case 11: case 12: case 13: case 14: case 15: return pc::functionKey(number - 10);
-    case 17: case 18: case 19: case 20: case 21: return pc::functionKey(number - 11);
-    case 23: case 24: return pc::functionKey(number - 12);
-    default: return std::nullopt;
+    case 1:
+    case 7:
+      return Key::home;
+    case 2:
+      return Key::insert;
+    case 3:
+      return Key::del;
+    case 4:
+    case 8:
+      return Key::end;
+    case 5:
+      return Key::pageUp;
+    case 6:
+      return Key::pageDown;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -154,7 +182,8 @@ std::optional<KeyCode> keypadKey(char final) {
   if (final == 'X') return KeyCode::normal('=');
   constexpr std::string_view keypad = "*+,-./0123456789";  // ESC O j to ESC O y
   if (final >= 'j' && final <= 'y') {
-    return KeyCode::normal(static_cast<std::uint8_t>(keypad[static_cast<std::size_t>(final - 'j')]));
+    return KeyCode::normal(
+        static_cast<std::uint8_t>(keypad[static_cast<std::size_t>(final - 'j')]));
   }
   return std::nullopt;
 }
@@ -242,7 +271,8 @@ std::optional<DecodedKey> decodeSequence(std::string_view bytes, bool settled) {
 }
 
 std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool settled) {
-  if (bytes.size() == 1) return settled ? std::optional(DecodedKey{KeyCode::normal(27), 1}) : std::nullopt;
+  if (bytes.size() == 1)
+    return settled ? std::optional(DecodedKey{KeyCode::normal(27), 1}) : std::nullopt;
   const std::uint8_t second = byteAt(bytes, 1);
   if (second == '[' || second == 'O') return decodeSequence(bytes, settled);
   // ESC ESC: the first is a key of its own, the second may start a sequence.
@@ -268,7 +298,8 @@ std::chrono::milliseconds escapeDelayFromEnvironment() {
   if (text == nullptr) return defaultEscapeDelay;
   const std::string_view value(text);
   int milliseconds = 0;
-  const auto [ptr, error] = std::from_chars(value.data(), value.data() + value.size(), milliseconds);
+  const auto [ptr, error] =
+      std::from_chars(value.data(), value.data() + value.size(), milliseconds);
   if (error != std::errc() || ptr != value.data() + value.size() || value.empty() ||
       milliseconds < 0 || milliseconds > 10000) {
     return defaultEscapeDelay;

@@ -13,8 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 using Keys = std::vector<KeyCode>;
 
-constexpr KeyCode n(int character) { return KeyCode::normal(static_cast<std::uint8_t>(character)); }
-constexpr KeyCode x(int scan) { return KeyCode::extended(static_cast<std::uint8_t>(scan)); }
+constexpr KeyCode n(int character) {
+  return KeyCode::normal(static_cast<std::uint8_t>(character));
+}
+constexpr KeyCode x(int scan) {
+  return KeyCode::extended(static_cast<std::uint8_t>(scan));
+}
 
 const KeyDecoder::TimePoint t0{std::chrono::seconds(100)};
 
@@ -60,46 +64,133 @@ struct Case {
 const std::vector<Case>& table() {
   static const std::vector<Case> cases = {
       // Arrows in both cursor modes.
-      {"\x1b[A", {x(72)}}, {"\x1b[B", {x(80)}}, {"\x1b[C", {x(77)}}, {"\x1b[D", {x(75)}},
-      {"\x1bOA", {x(72)}}, {"\x1bOB", {x(80)}}, {"\x1bOC", {x(77)}}, {"\x1bOD", {x(75)}},
+      {"\x1b[A", {x(72)}},
+      {"\x1b[B", {x(80)}},
+      {"\x1b[C", {x(77)}},
+      {"\x1b[D", {x(75)}},
+      {"\x1bOA", {x(72)}},
+      {"\x1bOB", {x(80)}},
+      {"\x1bOC", {x(77)}},
+      {"\x1bOD", {x(75)}},
       // Home, End, Insert, Delete, Page Up, Page Down.
-      {"\x1b[H", {x(71)}}, {"\x1bOH", {x(71)}}, {"\x1b[1~", {x(71)}}, {"\x1b[7~", {x(71)}},
-      {"\x1b[F", {x(79)}}, {"\x1bOF", {x(79)}}, {"\x1b[4~", {x(79)}}, {"\x1b[8~", {x(79)}},
-      {"\x1b[2~", {x(82)}}, {"\x1b[3~", {x(83)}}, {"\x1b[5~", {x(73)}}, {"\x1b[6~", {x(81)}},
+      {"\x1b[H", {x(71)}},
+      {"\x1bOH", {x(71)}},
+      {"\x1b[1~", {x(71)}},
+      {"\x1b[7~", {x(71)}},
+      {"\x1b[F", {x(79)}},
+      {"\x1bOF", {x(79)}},
+      {"\x1b[4~", {x(79)}},
+      {"\x1b[8~", {x(79)}},
+      {"\x1b[2~", {x(82)}},
+      {"\x1b[3~", {x(83)}},
+      {"\x1b[5~", {x(73)}},
+      {"\x1b[6~", {x(81)}},
       // F1 to F12 in the xterm, VT220 and Linux console forms.
-      {"\x1bOP", {x(59)}}, {"\x1bOQ", {x(60)}}, {"\x1bOR", {x(61)}}, {"\x1bOS", {x(62)}},
-      {"\x1b[11~", {x(59)}}, {"\x1b[12~", {x(60)}}, {"\x1b[13~", {x(61)}}, {"\x1b[14~", {x(62)}},
-      {"\x1b[15~", {x(63)}}, {"\x1b[17~", {x(64)}}, {"\x1b[18~", {x(65)}}, {"\x1b[19~", {x(66)}},
-      {"\x1b[20~", {x(67)}}, {"\x1b[21~", {x(68)}}, {"\x1b[23~", {x(133)}}, {"\x1b[24~", {x(134)}},
-      {"\x1b[[A", {x(59)}}, {"\x1b[[E", {x(63)}},
+      {"\x1bOP", {x(59)}},
+      {"\x1bOQ", {x(60)}},
+      {"\x1bOR", {x(61)}},
+      {"\x1bOS", {x(62)}},
+      {"\x1b[11~", {x(59)}},
+      {"\x1b[12~", {x(60)}},
+      {"\x1b[13~", {x(61)}},
+      {"\x1b[14~", {x(62)}},
+      {"\x1b[15~", {x(63)}},
+      {"\x1b[17~", {x(64)}},
+      {"\x1b[18~", {x(65)}},
+      {"\x1b[19~", {x(66)}},
+      {"\x1b[20~", {x(67)}},
+      {"\x1b[21~", {x(68)}},
+      {"\x1b[23~", {x(133)}},
+      {"\x1b[24~", {x(134)}},
+      {"\x1b[[A", {x(59)}},
+      {"\x1b[[E", {x(63)}},
       // Modifiers: the PC's own code where it has one, else the plain key.
-      {"\x1b[1;5A", {x(141)}}, {"\x1b[1;5B", {x(145)}}, {"\x1b[1;5D", {x(115)}},
-      {"\x1b[1;5C", {x(116)}}, {"\x1b[1;3A", {x(152)}}, {"\x1b[1;3B", {x(160)}},
-      {"\x1b[1;2A", {x(72)}}, {"\x1b[1;5H", {x(119)}}, {"\x1b[1;5F", {x(117)}},
-      {"\x1b[3;2~", {x(83)}}, {"\x1b[3;5~", {x(147)}}, {"\x1b[2;3~", {x(162)}},
-      {"\x1b[5;5~", {x(132)}}, {"\x1b[6;5~", {x(118)}}, {"\x1b[1;7A", {x(152)}},
-      {"\x1b[1;2P", {x(84)}}, {"\x1bO2P", {x(84)}}, {"\x1b[15;5~", {x(98)}},
-      {"\x1b[21;3~", {x(113)}}, {"\x1b[24;2~", {x(136)}}, {"\x1b[23;5~", {x(137)}},
-      {"\x1b[Z", {x(15)}}, {"\x1b[a", {x(72)}}, {"\x1bOa", {x(141)}}, {"\x1b[2^", {x(146)}},
-      {"\x1b[3$", {x(83)}}, {"\x1b[5A", {x(141)}},
+      {"\x1b[1;5A", {x(141)}},
+      {"\x1b[1;5B", {x(145)}},
+      {"\x1b[1;5D", {x(115)}},
+      {"\x1b[1;5C", {x(116)}},
+      {"\x1b[1;3A", {x(152)}},
+      {"\x1b[1;3B", {x(160)}},
+      {"\x1b[1;2A", {x(72)}},
+      {"\x1b[1;5H", {x(119)}},
+      {"\x1b[1;5F", {x(117)}},
+      {"\x1b[3;2~", {x(83)}},
+      {"\x1b[3;5~", {x(147)}},
+      {"\x1b[2;3~", {x(162)}},
+      {"\x1b[5;5~", {x(132)}},
+      {"\x1b[6;5~", {x(118)}},
+      {"\x1b[1;7A", {x(152)}},
+      {"\x1b[1;2P", {x(84)}},
+      {"\x1bO2P", {x(84)}},
+      {"\x1b[15;5~", {x(98)}},
+      {"\x1b[21;3~", {x(113)}},
+      {"\x1b[24;2~", {x(136)}},
+      {"\x1b[23;5~", {x(137)}},
+      {"\x1b[Z", {x(15)}},
+      {"\x1b[a", {x(72)}},
+      {"\x1bOa", {x(141)}},
+      {"\x1b[2^", {x(146)}},
+      {"\x1b[3$", {x(83)}},
+      {"\x1b[5A", {x(141)}},
       // Alt with a letter or digit.
-      {"\x1b" "a", {x(30)}}, {"\x1b" "A", {x(30)}}, {"\x1bq", {x(16)}}, {"\x1bz", {x(44)}},
-      {"\x1bm", {x(50)}}, {"\x1b" "1", {x(120)}}, {"\x1b" "9", {x(128)}}, {"\x1b" "0", {x(129)}},
-      {"\x1b-", {x(130)}}, {"\x1b\r", {x(28)}}, {"\x1b\x7f", {x(14)}}, {"\x1b?", {n('?')}},
+      {"\x1b"
+       "a",
+       {x(30)}},
+      {"\x1b"
+       "A",
+       {x(30)}},
+      {"\x1bq", {x(16)}},
+      {"\x1bz", {x(44)}},
+      {"\x1bm", {x(50)}},
+      {"\x1b"
+       "1",
+       {x(120)}},
+      {"\x1b"
+       "9",
+       {x(128)}},
+      {"\x1b"
+       "0",
+       {x(129)}},
+      {"\x1b-", {x(130)}},
+      {"\x1b\r", {x(28)}},
+      {"\x1b\x7f", {x(14)}},
+      {"\x1b?", {n('?')}},
       // Plain keys.
-      {"\r", {n(13)}}, {"\t", {n(9)}}, {"\x7f", {n(8)}}, {"\x08", {n(8)}}, {" ", {n(32)}},
-      {"H", {n(72)}}, {"\x01", {n(1)}}, {"\x1a", {n(26)}}, {std::string(1, '\0'), {x(3)}},
-      {"\x1bOM", {n(13)}}, {"\x1bOp", {n('0')}},
+      {"\r", {n(13)}},
+      {"\t", {n(9)}},
+      {"\x7f", {n(8)}},
+      {"\x08", {n(8)}},
+      {" ", {n(32)}},
+      {"H", {n(72)}},
+      {"\x01", {n(1)}},
+      {"\x1a", {n(26)}},
+      {std::string(1, '\0'), {x(3)}},
+      {"\x1bOM", {n(13)}},
+      {"\x1bOp", {n('0')}},
       // UTF-8 characters: their code page 437 code, or some key.
-      {"ä", {n(132)}}, {"Ä", {n(142)}}, {"ß", {n(225)}}, {"é", {n(130)}}, {"½", {n(171)}},
-      {"☺", {n(1)}}, {"€", {unknownKey}}, {"😀", {unknownKey}}, {"\x1bö", {n(148)}},
+      {"ä", {n(132)}},
+      {"Ä", {n(142)}},
+      {"ß", {n(225)}},
+      {"é", {n(130)}},
+      {"½", {n(171)}},
+      {"☺", {n(1)}},
+      {"€", {unknownKey}},
+      {"😀", {unknownKey}},
+      {"\x1bö", {n(148)}},
       // A lone ESC, and ESC before a sequence.
-      {"\x1b", {n(27)}}, {"\x1b\x1b[A", {n(27), x(72)}},
+      {"\x1b", {n(27)}},
+      {"\x1b\x1b[A", {n(27), x(72)}},
       // Unknown and broken sequences: consumed whole, one key each.
-      {"\x1b[200~", {unknownKey}}, {"\x1b[?1;2c", {unknownKey}}, {"\x1b[99~", {unknownKey}},
-      {"\x1b[1 q", {unknownKey}}, {"\x1b[1\x1b[B", {unknownKey, x(80)}},
-      {"\xc3(", {unknownKey, n('(')}}, {"\xe2\x82", {unknownKey}}, {"\xe4", {n(132)}},
-      {"\xed\xa0\x80", {unknownKey}}, {"\xc0\xaf", {unknownKey, unknownKey}},
+      {"\x1b[200~", {unknownKey}},
+      {"\x1b[?1;2c", {unknownKey}},
+      {"\x1b[99~", {unknownKey}},
+      {"\x1b[1 q", {unknownKey}},
+      {"\x1b[1\x1b[B", {unknownKey, x(80)}},
+      {"\xc3(", {unknownKey, n('(')}},
+      {"\xe2\x82", {unknownKey}},
+      {"\xe4", {n(132)}},
+      {"\xed\xa0\x80", {unknownKey}},
+      {"\xc0\xaf", {unknownKey, unknownKey}},
   };
   return cases;
 }
@@ -152,12 +243,11 @@ TEST(KeyDecoder, LoneEscapeWaitsForTheDelay) {
 
 TEST(KeyDecoder, PartialSequencesSettleAsOneKey) {
   const Case cases[] = {
-      {"\x1b[", {x(26)}},           // Alt+[
-      {"\x1bO", {x(24)}},           // Alt+O
-      {"\x1b[1;", {unknownKey}},    // cut short
-      {"\x1b[[", {unknownKey}},
-      {"\xe2\x82", {unknownKey}},   // half a UTF-8 character
-      {"\x1b\xc3", {unknownKey}},   // ESC and half a character
+      {"\x1b[", {x(26)}},                                      // Alt+[
+      {"\x1bO", {x(24)}},                                      // Alt+O
+      {"\x1b[1;", {unknownKey}},                               // cut short
+      {"\x1b[[", {unknownKey}},   {"\xe2\x82", {unknownKey}},  // half a UTF-8 character
+      {"\x1b\xc3", {unknownKey}},                              // ESC and half a character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.bytes));
@@ -184,8 +274,8 @@ TEST(KeyDecoder, EscapeDelayFromEnvironment) {
   const struct {
     const char* value;
     std::chrono::milliseconds delay;
-  } cases[] = {{nullptr, 25ms}, {"100", 100ms}, {"0", 0ms}, {"abc", 25ms}, {"-5", 25ms},
-               {"20000", 25ms}, {"", 25ms}};
+  } cases[] = {{nullptr, 25ms}, {"100", 100ms},  {"0", 0ms}, {"abc", 25ms},
+               {"-5", 25ms},    {"20000", 25ms}, {"", 25ms}};
   for (const auto& c : cases) {
     if (c.value == nullptr) {
       ::unsetenv("ESCDELAY");
@@ -201,7 +291,8 @@ TEST(KeyDecoder, EscapeDelayFromEnvironment) {
 // one key, in order, and a settled decoder always gives a key.
 TEST(KeyDecoder, RandomBytesAreNeverLostOrStuck) {
   std::mt19937 random(42);
-  const std::string alphabet = "\x1b\x1b\x1b[[O;;0123456789~~$^ABCDHPZaqx\r\x7f\xc3\xa4\xe2\x82\xac\xf0\x9f\x80";
+  const std::string alphabet =
+      "\x1b\x1b\x1b[[O;;0123456789~~$^ABCDHPZaqx\r\x7f\xc3\xa4\xe2\x82\xac\xf0\x9f\x80";
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> any(0, 255);
   for (int round = 0; round < 2000; ++round) {

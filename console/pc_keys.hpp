@@ -12,8 +12,30 @@ namespace zempral::pc {
 
 // The keys without a character of their own, as terminals name them.
 enum class Key : std::uint8_t {
-  up, down, left, right, home, end, insert, del, pageUp, pageDown, centre, tab,
-  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  insert,
+  del,
+  pageUp,
+  pageDown,
+  centre,
+  tab,
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
 };
 
 // Modifier bits, as xterm encodes them (its parameter minus 1).

@@ -39,9 +39,13 @@ char asciiOf(std::uint8_t code) {
   return static_cast<char>(code);
 }
 
-bool isBlank(std::uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
+bool isBlank(std::uint8_t code) {
+  return code == 0 || code == ' ' || code == 0xFF;
+}
 
-void appendNumber(std::string& out, int value) { out += std::to_string(value); }
+void appendNumber(std::string& out, int value) {
+  out += std::to_string(value);
+}
 
 void appendRgb(std::string& out, std::string_view prefix, std::uint32_t rgb) {
   out += prefix;
@@ -52,9 +56,15 @@ void appendRgb(std::string& out, std::string_view prefix, std::uint32_t rgb) {
   appendNumber(out, static_cast<int>(rgb & 0xFFu));
 }
 
-int foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
-int backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
-bool blinks(std::uint8_t attribute) { return (attribute & 0x80) != 0; }
+int foregroundOf(std::uint8_t attribute) {
+  return attribute & 0x0F;
+}
+int backgroundOf(std::uint8_t attribute) {
+  return (attribute >> 4) & 0x07;
+}
+bool blinks(std::uint8_t attribute) {
+  return (attribute & 0x80) != 0;
+}
 
 void appendForeground(std::string& out, int colour, bool trueColour) {
   if (trueColour) {
@@ -165,7 +175,9 @@ Renderer::Renderer(Options options) : options_(options) {
   }
 }
 
-void Renderer::forget() { view_ = TerminalView{}; }
+void Renderer::forget() {
+  view_ = TerminalView{};
+}
 
 void Renderer::assume(const TextScreen& screen) {
   view_ = TerminalView{};
@@ -220,8 +232,8 @@ void Renderer::moveTo(int row, int column, std::string& out) {
     keepShorter(best, column == 0 ? "\r\n" : "\r\n" + relative(column, 'C'));
   }
   if (view_.row >= 0 && view_.column == column && row != view_.row) {
-    keepShorter(best, row > view_.row ? relative(row - view_.row, 'B')
-                                      : relative(view_.row - row, 'A'));
+    keepShorter(best,
+                row > view_.row ? relative(row - view_.row, 'B') : relative(view_.row - row, 'A'));
   }
   out += best;
   view_.row = row;
@@ -230,8 +242,7 @@ void Renderer::moveTo(int row, int column, std::string& out) {
 
 // Instead of moving right over a few unchanged cells, writes them again when
 // that is shorter and needs no colour change.
-bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column,
-                          std::string& out) {
+bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
   if (view_.row != row || view_.column < 0 || view_.column >= column || !view_.pen) return false;
   const auto begin = static_cast<std::size_t>(row * screenColumns + view_.column);
   const auto end = static_cast<std::size_t>(row * screenColumns + column);

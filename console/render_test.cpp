@@ -67,7 +67,10 @@ class MiniTerminal {
     std::u32string out;
     char32_t value = 0;
     const auto lead = static_cast<unsigned char>(utf8[0]);
-    value = lead < 0x80 ? lead : lead < 0xE0 ? (lead & 0x1Fu) : lead < 0xF0 ? (lead & 0x0Fu) : (lead & 0x07u);
+    value = lead < 0x80   ? lead
+            : lead < 0xE0 ? (lead & 0x1Fu)
+            : lead < 0xF0 ? (lead & 0x0Fu)
+                          : (lead & 0x07u);
     for (std::size_t k = 1; k < utf8.size(); ++k) {
       value = (value << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
     }
@@ -103,16 +106,27 @@ class MiniTerminal {
         row_ = first - 1;
         column_ = (p.size() > 1 ? p[1] : 1) - 1;
         break;
-      case 'A': row_ -= first; break;
-      case 'B': row_ += first; break;
-      case 'C': column_ += first; break;
-      case 'D': column_ -= first; break;
+      case 'A':
+        row_ -= first;
+        break;
+      case 'B':
+        row_ += first;
+        break;
+      case 'C':
+        column_ += first;
+        break;
+      case 'D':
+        column_ -= first;
+        break;
       case 'J':
         EXPECT_EQ(parameters, "2");
         std::fill(cells_.begin(), cells_.end(), Cell{U' ', penAttribute()});
         break;
-      case 'm': sgr(p); break;
-      default: ADD_FAILURE() << "unexpected sequence ESC [ " << parameters << final;
+      case 'm':
+        sgr(p);
+        break;
+      default:
+        ADD_FAILURE() << "unexpected sequence ESC [ " << parameters << final;
     }
     EXPECT_TRUE(row_ >= 0 && row_ < rows_ && column_ >= 0 && column_ < columns_);
   }
@@ -245,16 +259,16 @@ TEST(Render, ColoursInPcOrderMapToAnsi) {
     const char* parameters;
   };
   const Case cases[] = {
-      {0x07, false, "37;40"},                   // light grey on black
-      {0x01, false, "34;40"},                   // PC 1 is blue
-      {0x04, false, "31;40"},                   // PC 4 is red
-      {0x06, false, "33;40"},                   // brown
-      {0x03, false, "36;40"},                   // cyan
-      {0x0E, false, "93;40"},                   // yellow: bright brown
-      {0x09, false, "94;40"},                   // light blue
-      {0x70, false, "30;47"},                   // black on light grey
-      {0x17, false, "37;44"},                   // light grey on blue
-      {0x8A, false, "5;92;40"},                 // blinking light green
+      {0x07, false, "37;40"},                    // light grey on black
+      {0x01, false, "34;40"},                    // PC 1 is blue
+      {0x04, false, "31;40"},                    // PC 4 is red
+      {0x06, false, "33;40"},                    // brown
+      {0x03, false, "36;40"},                    // cyan
+      {0x0E, false, "93;40"},                    // yellow: bright brown
+      {0x09, false, "94;40"},                    // light blue
+      {0x70, false, "30;47"},                    // black on light grey
+      {0x17, false, "37;44"},                    // light grey on blue
+      {0x8A, false, "5;92;40"},                  // blinking light green
       {0x06, true, "38;2;170;85;0;48;2;0;0;0"},  // true brown, not yellow
       {0x4F, true, "38;2;255;255;255;48;2;170;0;0"},
   };
@@ -281,9 +295,9 @@ TEST(Render, GlyphsForEveryCodeAreSafe) {
     char ascii;
   };
   const Case cases[] = {
-      {0, " ", ' '},   {32, " ", ' '},  {255, " ", ' '},  {201, "╔", '+'}, {205, "═", '-'},
-      {186, "║", '|'}, {196, "─", '-'}, {179, "│", '|'},  {219, "█", '#'}, {176, "░", ':'},
-      {177, "▒", ':'}, {7, "•", '*'},   {13, "♪", 'd'},   {27, "←", '<'},  {132, "ä", 'a'},
+      {0, " ", ' '},   {32, " ", ' '},  {255, " ", ' '}, {201, "╔", '+'}, {205, "═", '-'},
+      {186, "║", '|'}, {196, "─", '-'}, {179, "│", '|'}, {219, "█", '#'}, {176, "░", ':'},
+      {177, "▒", ':'}, {7, "•", '*'},   {13, "♪", 'd'},  {27, "←", '<'},  {132, "ä", 'a'},
       {225, "ß", 's'}, {'A', "A", 'A'},
   };
   for (const Case& c : cases) {
@@ -308,15 +322,15 @@ TEST(Render, ChangesGoOutAsShortDeltas) {
     const char* bytes;
   };
   const Step steps[] = {
-      {5, 10, 7, "X", "\x1b[5;10HX"},            // far away: absolute move
-      {5, 11, 7, "Y", "Y"},                       // right neighbour: no move
-      {5, 13, 7, "Z", " Z"},                      // one unchanged cell: written again
-      {5, 30, 7, "W", "\x1b[16CW"},               // further on the same row
-      {5, 80, 7, "R", "\x1b[49CR"},               // the last column: cursor now unknown
-      {5, 78, 7, "Q", "\r\x1b[77CQ"},             // so no move relative to it
-      {6, 1, 7, "V", "\r\nV"},                    // start of the next row
-      {6, 2, 0x1E, "U", "\x1b[93;44mU"},          // colour change: only what differs
-      {6, 3, 0x9E, "T", "\x1b[5mT"},              // blink on alone
+      {5, 10, 7, "X", "\x1b[5;10HX"},                  // far away: absolute move
+      {5, 11, 7, "Y", "Y"},                            // right neighbour: no move
+      {5, 13, 7, "Z", " Z"},                           // one unchanged cell: written again
+      {5, 30, 7, "W", "\x1b[16CW"},                    // further on the same row
+      {5, 80, 7, "R", "\x1b[49CR"},                    // the last column: cursor now unknown
+      {5, 78, 7, "Q", "\r\x1b[77CQ"},                  // so no move relative to it
+      {6, 1, 7, "V", "\r\nV"},                         // start of the next row
+      {6, 2, 0x1E, "U", "\x1b[93;44mU"},               // colour change: only what differs
+      {6, 3, 0x9E, "T", "\x1b[5mT"},                   // blink on alone
       {25, 80, 7, "S", "\x1b[25;80H\x1b[25;37;40mS"},  // last cell
   };
   for (const Step& step : steps) {

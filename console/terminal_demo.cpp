@@ -16,11 +16,14 @@ using zempral::textOf;
 void drawBox(Console& console) {
   console.setColour(15, 1);
   console.moveCursor(1, 1);
-  console.printText(textOf("╔══════════════════════════════════════════════════════════════════════════════╗"));
+  console.printText(
+      textOf("╔══════════════════════════════════════════════════════════════════════════════╗"));
   console.moveCursor(2, 1);
-  console.printText(textOf("║ ZEMPRAL terminal test — Grüße aus Köln. Keys show their codes; Esc ends.     ║"));
+  console.printText(
+      textOf("║ ZEMPRAL terminal test - Grüße aus Köln. Keys show their codes; Esc ends.     ║"));
   console.moveCursor(3, 1);
-  console.printText(textOf("╚══════════════════════════════════════════════════════════════════════════════╝"));
+  console.printText(
+      textOf("╚══════════════════════════════════════════════════════════════════════════════╝"));
 }
 
 void drawColours(Console& console) {

@@ -29,13 +29,13 @@ constexpr std::string_view enterSequence =
     "\x1b[?25l"    // hide the cursor
     "\x1b[?7l";    // auto-wrap off
 constexpr std::string_view leaveSequence =
-    "\x1b[0m"      // SGR reset
-    "\x1b[?7h"     // auto-wrap on
-    "\x1b[?25h"    // show the cursor
+    "\x1b[0m"       // SGR reset
+    "\x1b[?7h"      // auto-wrap on
+    "\x1b[?25h"     // show the cursor
     "\x1b[?1049l";  // leave the alternate screen
 constexpr std::string_view releaseSequence =
-    "\x1b[0m"    // SGR reset
-    "\x1b[?7h"   // auto-wrap on
+    "\x1b[0m"     // SGR reset
+    "\x1b[?7h"    // auto-wrap on
     "\x1b[?25h";  // show the cursor
 constexpr std::string_view reclaimSequence =
     "\x1b[?25l"  // hide the cursor
@@ -283,11 +283,10 @@ std::string stateLine(std::istringstream& in) {
 
 std::string settingsLine(const termios& settings) {
   std::ostringstream out;
-  out << "termios " << settings.c_iflag << ' ' << settings.c_oflag << ' ' << settings.c_cflag
-      << ' ' << settings.c_lflag << ' ' << cfgetispeed(&settings) << ' '
-      << cfgetospeed(&settings) << ' '
-      << hexOf(std::string_view(reinterpret_cast<const char*>(settings.c_cc),
-                                sizeof(settings.c_cc)));
+  out << "termios " << settings.c_iflag << ' ' << settings.c_oflag << ' ' << settings.c_cflag << ' '
+      << settings.c_lflag << ' ' << cfgetispeed(&settings) << ' ' << cfgetospeed(&settings) << ' '
+      << hexOf(
+             std::string_view(reinterpret_cast<const char*>(settings.c_cc), sizeof(settings.c_cc)));
   return out.str();
 }
 
@@ -324,7 +323,6 @@ std::optional<TextScreen::Cells> cellsOf(std::string_view hex) {
   }
   return cells;
 }
-
 
 }  // namespace
 
@@ -653,7 +651,9 @@ void TerminalSession::waitForKey() {
   while (!decoder_.ready(SteadyClock::now())) pump(decoder_.deadline());
 }
 
-std::uint32_t TerminalSession::tickCount() { return clock_.tickCount(); }
+std::uint32_t TerminalSession::tickCount() {
+  return clock_.tickCount();
+}
 
 void TerminalSession::waitForTickChange(std::uint32_t from) {
   for (;;) {
@@ -671,8 +671,8 @@ std::string TerminalSession::handOverState() const {
       << '\n';
   out << "pending " << hexOf(decoder_.pending()) << '\n';
   const auto& shown = renderer_.view().cells;
-  const bool exact = !tooSmall_ && !released_ && shown && lastShown_ &&
-                     *shown == lastShown_->state().cells;
+  const bool exact =
+      !tooSmall_ && !released_ && shown && lastShown_ && *shown == lastShown_->state().cells;
   out << "shown ";
   if (exact) {
     std::string cells;

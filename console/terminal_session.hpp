@@ -109,7 +109,7 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   };
   TerminalSession(Descriptors descriptors, const Adopted& adopted);
   [[nodiscard]] static std::optional<Adopted> adoptedOf(std::string_view state,
-                                                       const termios& current);
+                                                        const termios& current);
 
   void openPipe();
   void enterRawMode() const;

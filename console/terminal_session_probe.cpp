@@ -1,5 +1,6 @@
 // Opens a terminal session, draws a small screen and shows each key's code
-// on a row of its own (rows 4 to 23, in turn) until 'q'. Used by the session test on a pseudo-terminal:
+// on a row of its own (rows 4 to 23, in turn) until 'q'. Used by the session test on a
+// pseudo-terminal:
 //   'x'  lets an exception escape main;
 //   'r'  releases the console, writes "CHILD" as a child program would,
 //        reclaims it and prints "AFTER" on row 3;

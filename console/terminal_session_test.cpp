@@ -4,14 +4,13 @@
 #include "console/terminal_session.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -92,7 +91,9 @@ class ProbeOnPty {
       output_.append(buffer, static_cast<std::size_t>(count));
     }
   }
-  void type(std::string_view keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void type(std::string_view keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
   void signal(int number) { ::kill(probe_, number); }
   // Resizes the terminal; the kernel tells the foreground job.
   void resize(unsigned short rows, unsigned short columns) {
@@ -178,8 +179,8 @@ TEST(TerminalSession, EndingSignalsRestoreTheTerminal) {
   const struct {
     int number;
     const char* how;
-  } cases[] = {{SIGTERM, "kill"}, {SIGINT, "kill"}, {SIGHUP, "kill"}, {SIGQUIT, "kill"},
-               {SIGINT, "\x03"}, {SIGQUIT, "\x1c"}};
+  } cases[] = {{SIGTERM, "kill"}, {SIGINT, "kill"}, {SIGHUP, "kill"},
+               {SIGQUIT, "kill"}, {SIGINT, "\x03"}, {SIGQUIT, "\x1c"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.number)) + " by " + (c.how[0] == 'k' ? "kill" : "key"));
     ProbeOnPty probe;
@@ -237,7 +238,7 @@ TEST(TerminalSession, KeysArriveDecodedAndANormalEndRestores) {
     const char* bytes;
     const char* shown;
   } keys[] = {{"\r", "KEY 13 0"}, {"\x1b[A", "KEY 0 72"}, {"\x1bOB", "KEY 0 80"},
-              {" ", "KEY 32 0"},  {"\x7f", "KEY 8 0"},   {"ä", "KEY 132 0"}};
+              {" ", "KEY 32 0"},  {"\x7f", "KEY 8 0"},    {"ä", "KEY 132 0"}};
   for (const auto& key : keys) {
     const std::size_t from = probe.output().size();
     probe.type(key.bytes);
@@ -301,6 +302,20 @@ TEST(TerminalSession, SmallTerminalAsksToGrowAndSaysHowBigItIs) {
   probe.drain(100);
   EXPECT_TRUE(endsWith(probe.output(), std::string(leaveSequence) + "\x1b[8;24;80t"))
       << "the old size given back";
+}
+
+TEST(TerminalSession, TerminalGoingAwayEndsTheWaitWithConsoleGone) {
+  int master = -1;
+  int slave = -1;
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  {
+    TerminalSession session({slave, slave});
+    session.present(TextScreen());
+    ::close(master);  // the terminal window is closed
+    EXPECT_THROW(session.waitForKey(), ConsoleGone);
+  }
+  ::close(slave);
 }
 
 TEST(TerminalSession, RefusesWithoutATerminal) {

@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "errors/raised_error.hpp"
+
 namespace zempral {
 namespace {
-
-std::uint16_t errorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // The characters of one row, columns 1 to 80.
 std::string rowText(const TextScreen& screen, int row) {
@@ -45,12 +38,12 @@ struct Cursor {
 struct PrintCase {
   const char* name;
   Cursor start;
-  int length;      // characters printed, all 'x'
-  bool lineEnd;    // an endLine after the print
-  Cursor end;      // cursor afterwards
-  int firstRow;    // where the first 'x' landed
+  int length;    // characters printed, all 'x'
+  bool lineEnd;  // an endLine after the print
+  Cursor end;    // cursor afterwards
+  int firstRow;  // where the first 'x' landed
   int firstColumn;
-  int scrolls;     // rows moved up (row 1's label lost per scroll)
+  int scrolls;  // rows moved up (row 1's label lost per scroll)
 };
 
 TEST(TextScreenPrint, CursorWrapAndScrollFollowTheLineRules) {
@@ -163,7 +156,7 @@ TEST(TextScreenColour, AttributeRulesAndErrors) {
     screen.setColour((c.startAttribute & 0x0F) | blink, (c.startAttribute >> 4) & 7);
     ASSERT_EQ(screen.attribute(), c.startAttribute);
     const auto before = screen.state().cells;
-    EXPECT_EQ(errorOf([&] { screen.setColour(c.foreground, c.background); }), c.error);
+    EXPECT_EQ(errorRaisedBy([&] { screen.setColour(c.foreground, c.background); }), c.error);
     EXPECT_EQ(screen.attribute(), c.attribute);
     EXPECT_EQ(screen.state().cells, before) << "no cell changes";
   }
@@ -177,16 +170,21 @@ TEST(TextScreenCursor, MovesAreCheckedBeforeAnythingChanges) {
     std::uint16_t error;
   };
   const std::vector<Case> cases = {
-      {25, 80, {25, 80}, 0},  {1, 1, {1, 1}, 0},   {std::nullopt, 9, {3, 9}, 0},
+      {25, 80, {25, 80}, 0},
+      {1, 1, {1, 1}, 0},
+      {std::nullopt, 9, {3, 9}, 0},
       {7, std::nullopt, {7, 4}, 0},
-      {0, 1, {3, 4}, errors::illegalCall},  {26, 1, {3, 4}, errors::illegalCall},
-      {1, 0, {3, 4}, errors::illegalCall},  {1, 81, {3, 4}, errors::illegalCall},
-      {26, 5, {3, 4}, errors::illegalCall}, {5, 81, {3, 4}, errors::illegalCall},
+      {0, 1, {3, 4}, errors::illegalCall},
+      {26, 1, {3, 4}, errors::illegalCall},
+      {1, 0, {3, 4}, errors::illegalCall},
+      {1, 81, {3, 4}, errors::illegalCall},
+      {26, 5, {3, 4}, errors::illegalCall},
+      {5, 81, {3, 4}, errors::illegalCall},
   };
   for (const auto& c : cases) {
     TextScreen screen;
     screen.moveCursor(3, 4);
-    EXPECT_EQ(errorOf([&] { screen.moveCursor(c.row, c.column); }), c.error);
+    EXPECT_EQ(errorRaisedBy([&] { screen.moveCursor(c.row, c.column); }), c.error);
     EXPECT_EQ(screen.cursorRow(), c.end.row);
     EXPECT_EQ(screen.cursorColumn(), c.end.column);
   }
@@ -201,8 +199,9 @@ TEST(TextScreenCharAt, ReadsTheCharacterNotTheColourAndMovesNothing) {
   screen.printText(std::string(80, 'p'));
   EXPECT_EQ(screen.charAt(1, 40), 201);
   EXPECT_TRUE(screen.scrollPending()) << "a pending scroll stays pending";
-  for (const auto& [row, column] : std::vector<std::pair<int, int>>{{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
-    EXPECT_EQ(errorOf([&] { (void)screen.charAt(row, column); }), errors::illegalCall);
+  for (const auto& [row, column] :
+       std::vector<std::pair<int, int>>{{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
+    EXPECT_EQ(errorRaisedBy([&] { (void)screen.charAt(row, column); }), errors::illegalCall);
   }
 }
 

@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "errors/raised_error.hpp"
+
 namespace zempral {
 namespace {
-
-std::uint16_t errorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 TEST(TextValues, OperationsGiveTheirResults) {
   const Text ab("ab");
@@ -35,8 +28,9 @@ TEST(TextValues, OperationsGiveTheirResults) {
   EXPECT_EQ(codeOf(key), 0);
   EXPECT_EQ(codeOf(rightPart(key, 1)), 72);
   EXPECT_EQ(charFrom(201).bytes(), "\xC9");
-  EXPECT_EQ(textOf("Zurück ═").bytes(), "Zur\x81"
-                                         "ck \xCD");
+  EXPECT_EQ(textOf("Zurück ═").bytes(),
+            "Zur\x81"
+            "ck \xCD");
 }
 
 TEST(TextValues, BadArgumentsRaiseTheirErrors) {
@@ -62,7 +56,7 @@ TEST(TextValues, BadArgumentsRaiseTheirErrors) {
       {"char from -1", [] { (void)charFrom(-1); }, errors::illegalCall},
       {"text of 32768", [] { (void)Text(std::string(32768, 'x')); }, errors::textTooLong},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(c.operation), c.error) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(errorRaisedBy(c.operation), c.error) << c.name;
 }
 
 TEST(TextValues, ComparisonIsUnsignedAndPrefixFirst) {
@@ -87,12 +81,13 @@ TEST(TextSpace, AccountsForLiveValuesAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(space.used(), before) << "values give their space back";
 
   std::vector<Text> filling;
-  while (space.available() >= Text::maxLength) filling.emplace_back(std::string(Text::maxLength, 'f'));
+  while (space.available() >= Text::maxLength)
+    filling.emplace_back(std::string(Text::maxLength, 'f'));
   const std::size_t used = space.used();
-  EXPECT_EQ(errorOf([&] { (void)spaces(static_cast<int>(space.available()) + 1); }),
+  EXPECT_EQ(errorRaisedBy([&] { (void)spaces(static_cast<int>(space.available()) + 1); }),
             errors::outOfTextSpace);
   EXPECT_EQ(space.used(), used) << "a refused value takes nothing";
-  EXPECT_EQ(errorOf([&] { (void)spaces(static_cast<int>(space.available())); }), 0);
+  EXPECT_EQ(errorRaisedBy([&] { (void)spaces(static_cast<int>(space.available())); }), 0);
   filling.clear();
   EXPECT_EQ(space.used(), before);
 }

@@ -34,7 +34,9 @@ TickClock::TimePoint TickClock::nextChangeAfter(TimePoint now) const {
   return origin_ + ticks::startOfTick(current + 1);
 }
 
-std::uint32_t TickClock::tickCount() { return tickCountAt(std::chrono::steady_clock::now()); }
+std::uint32_t TickClock::tickCount() {
+  return tickCountAt(std::chrono::steady_clock::now());
+}
 
 void TickClock::waitForTickChange(std::uint32_t from) {
   for (;;) {

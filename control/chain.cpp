@@ -52,6 +52,9 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
 
   // Release: nothing of this module outlives the exec but the common block,
   // which moves into the process state.
+  // The next module takes the terminal to show exactly the screen it is
+  // handed, so whatever this module drew since its last wait goes out now.
+  console_.flush();
   ProcessState state;
   state.common = std::move(common_);
   state.chainedStart = true;

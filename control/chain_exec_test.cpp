@@ -22,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "console/headless.hpp"
 #include "console/terminal_session.hpp"
+#include "control/error_report.hpp"
+#include "control/handover.hpp"
 #include "control/module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/posix_process_host.hpp"
@@ -228,6 +231,46 @@ TEST_F(ChainExecTest, CarriesTheProcessStateAcrossExecAndNothingElse) {
     EXPECT_EQ(handedOver, fd + " closed") << "record " << i;
   }
   EXPECT_EQ(entriesOf(dir), (std::set<std::string>{".", "..", "PROBE.LMD", "PROBE.EXE", "log"}));
+}
+
+TEST_F(ChainExecTest, ACodeImageTheHostCannotRunEndsWithTheReportFor206) {
+  const std::string notAProgram = "these bytes are no program of this host";
+  const auto header =
+      module::encodeHeader(module::launcherHeader(static_cast<std::uint32_t>(notAProgram.size())));
+  std::ofstream(dir + "TEXT.LMD", std::ios::binary)
+      << std::string(header.begin(), header.end()) << notAProgram;
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  const std::uint32_t chainLine = __LINE__ + 1;
+  const auto chain = [this](ModuleContext& context) { context.chainTo(Text(dir + "TEXT")); };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    HeadlessDisplay display;
+    ScriptedKeyboard keyboard;
+    FakeClock clock;
+    Console console{display, keyboard, clock};
+    PosixProcessHost host;
+    ModuleContext context{console, host, std::nullopt};
+    context.run([&] {
+      context.startProgram();
+      context.setErrorHandler([] { ::_exit(92); });
+      chain(context);
+    });
+  }
+  ::close(output[1]);
+  std::string report;
+  std::array<char, 256> buffer{};
+  for (ssize_t n; (n = ::read(output[0], buffer.data(), buffer.size())) > 0;) {
+    report.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(output[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(report, errorReport(errors::notAModule, chainLine) + "\n");
 }
 
 }  // namespace

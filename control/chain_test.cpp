@@ -214,7 +214,9 @@ TEST_F(ChainTest, HandsOverTheCheckedCodeAndTheWholeProcessState) {
     EXPECT_EQ(state->common, common);
     EXPECT_EQ(state->screen, console.screen().state());
     EXPECT_EQ(state->terminal, std::string("terminal\0bytes", 14));
-    EXPECT_EQ(display.presents(), 0) << "the hand-over shows nothing";
+    ASSERT_TRUE(display.shown().has_value()) << file;
+    EXPECT_EQ(display.shown()->state(), state->screen)
+        << "the display shows exactly the screen the next module is handed";
   }
 }
 

@@ -1,0 +1,214 @@
+// chain_bench: the cost of a chain hand-over, on a pseudo-terminal.
+//
+//   1. A module draws a screen and hands over, again and again, to a module
+//      that hands over at once (this program, packed as HOP.LMD): the time
+//      from chainTo to the next module's main, and to its console being
+//      ready; and the bytes all those hand-overs write to the terminal,
+//      against a run without a hand-over (should be 0).
+//   2. The round trip: the launcher comes back from a sibling at the title
+//      picture and the menu (ZEMPRAL.LMD, chained to with introDone 1): the
+//      time from the sibling's chainTo to the launcher's last byte of the
+//      menu, plus one hand-over for the way out to the sibling.
+//
+// Usage: chain_bench [HOPS]   (default 200)
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/module_header.hpp"
+#include "control/module_main.hpp"
+
+namespace {
+
+using namespace zempral;
+
+std::int64_t nowNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void logTime(const char* what, std::int64_t ns) {
+  std::ofstream(std::getenv("BENCH_LOG"), std::ios::app) << what << ' ' << ns << '\n';
+}
+
+// One module of the chain: the first one draws a screen; every one hands
+// over to the next until BENCH_HOPS reaches 0, then to BENCH_LAST (or ends).
+int hop(std::int64_t startedAt) {
+  return runModule("HOP.LMD", [startedAt](ModuleContext& context) {
+    context.run([&] {
+      context.startProgram();
+      const int left = std::atoi(std::getenv("BENCH_HOPS"));
+      if (context.common().introDone > 0.0F) {
+        logTime("main", startedAt);
+        logTime("ready", nowNs());
+      } else {
+        Console& console = context.console();
+        console.setColour(14, 1);
+        console.clearScreen();
+        for (int row = 1; row <= 24; ++row) {
+          console.moveCursor(row, 1);
+          console.printText(Text(std::string(79, static_cast<char>('A' + row))));
+        }
+        console.flush();
+        context.common().introDone = 1.0F;
+      }
+      const char* last = std::getenv("BENCH_LAST");
+      if (left == 0 && (last == nullptr || *last == '\0')) context.endProgram();
+      ::setenv("BENCH_HOPS", std::to_string(left - 1).c_str(), 1);
+      logTime("chain", nowNs());
+      context.chainTo(Text(left == 0 ? last : "HOP.LMD"));
+    });
+  });
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void packModule(const std::string& program, const std::string& module) {
+  const std::string code = readFile(program);
+  const auto header =
+      module::encodeHeader(module::launcherHeader(static_cast<std::uint32_t>(code.size())));
+  std::ofstream(module, std::ios::binary) << std::string(header.begin(), header.end()) << code;
+}
+
+struct Output {
+  std::string bytes;
+  std::int64_t lastByteAt = 0;
+};
+
+// Runs HOP.LMD on a fresh pseudo-terminal in `dir`; reads what it writes
+// until it ends or, when `quietEnd` is set, until nothing came for that long
+// (then the module is asked to end with SIGTERM).
+Output runChain(const std::string& dir, int hops, const std::string& last,
+                std::chrono::milliseconds quietEnd) {
+  int master = -1;
+  int slave = -1;
+  winsize size{25, 80, 0, 0};
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::exit(1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    ::close(slave);
+    ::close(master);
+    if (::chdir(dir.c_str()) != 0) ::_exit(1);
+    ::setenv("TERM", "xterm", 1);
+    ::setenv("BENCH_HOPS", std::to_string(hops).c_str(), 1);
+    ::setenv("BENCH_LAST", last.c_str(), 1);
+    ::setenv("BENCH_LOG", (dir + "/log").c_str(), 1);
+    std::string name = "HOP.LMD";
+    std::array<char*, 2> argv{name.data(), nullptr};
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(1);
+  }
+  ::close(slave);
+  Output out;
+  const int quiet = quietEnd.count() > 0 ? static_cast<int>(quietEnd.count()) : -1;
+  for (;;) {
+    pollfd wait{master, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, quiet);
+    if (ready == 0) {
+      ::kill(child, SIGTERM);
+      quietEnd = std::chrono::milliseconds(0);
+      continue;
+    }
+    std::array<char, 65536> buffer{};
+    const ssize_t n = ::read(master, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    if (quietEnd.count() > 0) out.lastByteAt = nowNs();
+    out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::waitpid(child, nullptr, 0);
+  ::close(master);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> logOf(const std::string& dir) {
+  std::vector<std::pair<std::string, std::int64_t>> entries;
+  std::istringstream lines(readFile(dir + "/log"));
+  std::string what;
+  std::int64_t ns = 0;
+  while (lines >> what >> ns) entries.emplace_back(what, ns);
+  ::unlink((dir + "/log").c_str());
+  return entries;
+}
+
+double medianMicros(std::vector<std::int64_t> ns) {
+  if (ns.empty()) return 0;
+  std::sort(ns.begin(), ns.end());
+  return static_cast<double>(ns[ns.size() / 2]) / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t startedAt = nowNs();
+  const std::string self = argv[0] != nullptr ? argv[0] : "";
+  if (self == "HOP.LMD") return hop(startedAt);
+
+  const int hops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  std::string dir = "/tmp/chain_bench_XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) return 1;
+  packModule("/proc/self/exe", dir + "/HOP.LMD");
+  packModule(ZEMPRAL_PROGRAM, dir + "/ZEMPRAL.LMD");
+
+  const Output alone = runChain(dir, 0, "", std::chrono::milliseconds(0));
+  (void)logOf(dir);
+  const Output chained = runChain(dir, hops, "", std::chrono::milliseconds(0));
+  const auto entries = logOf(dir);
+  std::vector<std::int64_t> toMain;
+  std::vector<std::int64_t> toReady;
+  for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
+    if (entries[i - 1].first == "chain" && entries[i].first == "main") {
+      toMain.push_back(entries[i].second - entries[i - 1].second);
+      toReady.push_back(entries[i + 1].second - entries[i - 1].second);
+    }
+  }
+
+  std::vector<std::int64_t> back;
+  for (int run = 0; run < 10; ++run) {
+    const Output toLauncher = runChain(dir, 1, "ZEMPRAL.LMD", std::chrono::milliseconds(300));
+    const auto log = logOf(dir);
+    if (!log.empty() && toLauncher.lastByteAt > 0)
+      back.push_back(toLauncher.lastByteAt - log.back().second);
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+
+  const double hopMain = medianMicros(toMain);
+  const double hopReady = medianMicros(toReady);
+  const double sibToMenu = medianMicros(back);
+  std::printf("hand-overs measured:                         %zu\n", toMain.size());
+  std::printf("chainTo -> next module's main (median):       %.0f us\n", hopMain);
+  std::printf("chainTo -> next module's console ready:       %.0f us\n", hopReady);
+  std::printf("sibling chainTo -> launcher back at the menu: %.0f us (median of %zu)\n", sibToMenu,
+              back.size());
+  std::printf("round trip launcher -> sibling -> menu:       %.0f us\n", hopReady + sibToMenu);
+  std::printf("terminal bytes without a hand-over:           %zu\n", alone.bytes.size());
+  std::printf("terminal bytes with %d hand-overs:           %zu\n", hops, chained.bytes.size());
+  std::printf(
+      "bytes written by the hand-overs:              %zd\n",
+      static_cast<ssize_t>(chained.bytes.size()) - static_cast<ssize_t>(alone.bytes.size()));
+  return 0;
+}
