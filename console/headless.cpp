@@ -42,4 +42,12 @@ void FakeClock::waitForTickChange(std::uint32_t from) {
   if (onTick_) onTick_();
 }
 
+std::string rowText(const TextScreen& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= TextScreen::columns; ++column) {
+    text.push_back(static_cast<char>(screen.cell(row, column).character));
+  }
+  return text;
+}
+
 }  // namespace zempral

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "console/host.hpp"
@@ -84,5 +85,8 @@ class FakeClock : public Clock {
   std::uint32_t ticks_ = 0;
   std::function<void()> onTick_;
 };
+
+// The characters of `row` of `screen`, columns 1 to 80.
+[[nodiscard]] std::string rowText(const TextScreen& screen, int row);
 
 }  // namespace zempral

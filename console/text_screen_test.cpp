@@ -6,19 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "console/headless.hpp"
 #include "errors/raised_error.hpp"
 
 namespace zempral {
 namespace {
-
-// The characters of one row, columns 1 to 80.
-std::string rowText(const TextScreen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= TextScreen::columns; ++column) {
-    text.push_back(static_cast<char>(screen.cell(row, column).character));
-  }
-  return text;
-}
 
 // A screen whose every row r starts with the letter 'a' + r - 1.
 TextScreen labelledRows() {

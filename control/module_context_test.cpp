@@ -14,15 +14,6 @@
 namespace zempral {
 namespace {
 
-// The characters of `row`, trailing blanks included.
-std::string rowText(const TextScreen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= TextScreen::columns; ++column) {
-    text.push_back(static_cast<char>(screen.cell(row, column).character));
-  }
-  return text;
-}
-
 std::string padded(const std::string& text) {
   return text + std::string(TextScreen::columns - text.size(), ' ');
 }
