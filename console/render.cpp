@@ -190,12 +190,31 @@ void Renderer::forgetPenAndCursor() {
   view_.column = -1;
 }
 
+namespace {
+
+// The reverse-video switch that turns the pen `from` into `to`, when one
+// does: the two colours swapped, blink unchanged, all within the colours
+// that a background can take. The menu's highlight moves this way.
+const char* reverseSwitch(std::uint8_t from, std::uint8_t to, bool reversed) {
+  const bool swapped = foregroundOf(to) == backgroundOf(from) &&
+                       backgroundOf(to) == foregroundOf(from) && blinks(to) == blinks(from);
+  if (!swapped || foregroundOf(from) > 7) return nullptr;
+  return reversed ? "27" : "7";  // reverse video off / on
+}
+
+}  // namespace
+
 void Renderer::setPen(std::uint8_t attribute, std::string& out) {
   if (view_.pen == attribute) return;
   out += "\x1b[";  // SGR: select graphic rendition
-  if (!view_.pen) {
+  const char* reverse = view_.pen ? reverseSwitch(*view_.pen, attribute, view_.reversed) : nullptr;
+  if (reverse != nullptr) {
+    out += reverse;
+    view_.reversed = !view_.reversed;
+  } else if (!view_.pen || view_.reversed) {
     out += "0;";  // reset, then the whole attribute
     out += sgrParameters(attribute, options_.trueColour);
+    view_.reversed = false;
   } else {
     const std::uint8_t old = *view_.pen;
     bool first = true;

@@ -43,6 +43,7 @@ struct Size {
 struct TerminalView {
   std::optional<TextScreen::Cells> cells;  // nullopt: unknown, repaint everything
   std::optional<std::uint8_t> pen;         // attribute of the terminal's current SGR state
+  bool reversed = false;                   // the pen shows its colours swapped (SGR 7)
   int row = -1;                            // cursor, -1 when unknown
   int column = -1;
 };

@@ -153,6 +153,9 @@ class MiniTerminal {
       if (v == 0) {
         foreground_ = background_ = -1;
         blink_ = false;
+        reverse_ = false;
+      } else if (v == 7 || v == 27) {
+        reverse_ = v == 7;
       } else if (v == 5 || v == 25) {
         blink_ = v == 5;
       } else if (v >= 30 && v <= 37) {
@@ -173,6 +176,10 @@ class MiniTerminal {
 
   [[nodiscard]] int penAttribute() const {
     if (foreground_ < 0 || background_ < 0) return -1;
+    if (reverse_) {
+      if (foreground_ > 7) ADD_FAILURE() << "a bright colour cannot become a background";
+      return background_ | (foreground_ << 4) | (blink_ ? 0x80 : 0);
+    }
     return foreground_ | (background_ << 4) | (blink_ ? 0x80 : 0);
   }
 
@@ -184,6 +191,7 @@ class MiniTerminal {
   int foreground_ = -1;
   int background_ = -1;
   bool blink_ = false;
+  bool reverse_ = false;
 };
 
 char32_t shownGlyph(std::uint8_t code) {
@@ -331,7 +339,12 @@ TEST(Render, ChangesGoOutAsShortDeltas) {
       {6, 1, 7, "V", "\r\nV"},                         // start of the next row
       {6, 2, 0x1E, "U", "\x1b[93;44mU"},               // colour change: only what differs
       {6, 3, 0x9E, "T", "\x1b[5mT"},                   // blink on alone
-      {25, 80, 7, "S", "\x1b[25;80H\x1b[25;37;40mS"},  // last cell
+      {7, 1, 0x07, "P", "\r\n\x1b[25;37;40mP"},          // back to normal
+      {7, 2, 0x70, "O", "\x1b[7mO"},                    // colours swapped: reverse video
+      {7, 3, 0x07, "N", "\x1b[27mN"},                   // and back
+      {7, 4, 0x70, "M", "\x1b[7mM"},
+      {7, 5, 0x74, "L", "\x1b[0;31;47mL"},              // anything else from reverse: reset
+      {25, 80, 7, "S", "\x1b[25;80H\x1b[37;40mS"},  // last cell
   };
   for (const Step& step : steps) {
     screen.moveCursor(step.row, step.column);
