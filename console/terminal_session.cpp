@@ -548,43 +548,47 @@ void TerminalSession::handleWakeups() {
   refreshSize();
 }
 
+// Takes one byte of the terminal's input. The session reads only while the
+// program asks for a key, and no further than that key's last byte, so that
+// keys typed ahead stay in the terminal's own queue for whoever reads next:
+// this program later, a child program, or the shell after the end.
 void TerminalSession::readInput() {
-  std::array<char, 4096> bytes{};
-  const ssize_t count = ::read(fds_.input, bytes.data(), bytes.size());
+  char byte = 0;
+  const ssize_t count = ::read(fds_.input, &byte, 1);
   if (count > 0) {
-    decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)),
-                  SteadyClock::now());
+    decoder_.feed(std::string_view(&byte, 1), SteadyClock::now());
     return;
   }
   if (count == 0) terminalGone("end of input");
   if (errno != EINTR && errno != EAGAIN) terminalGone(std::strerror(errno));
 }
 
-// One wait of the poll loop: until input or a wake-up comes, or `until`
-// (at once when it has passed; for ever when nullopt).
-void TerminalSession::pump(std::optional<SteadyClock::time_point> until) {
+// One wait of the poll loop: until a wake-up comes, input when `input` says
+// to take it, or `until` (at once when it has passed; for ever when nullopt).
+void TerminalSession::pump(std::optional<SteadyClock::time_point> until, Input input) {
   int timeout = -1;
   if (until) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now());
     timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000));
   }
-  std::array<pollfd, 2> watched{{{fds_.input, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
-  const int ready = ::poll(watched.data(), watched.size(), timeout);
+  std::array<pollfd, 2> watched{{{wakeRead_, POLLIN, 0}, {fds_.input, POLLIN, 0}}};
+  const nfds_t count = input == Input::take ? 2 : 1;
+  const int ready = ::poll(watched.data(), count, timeout);
   if (ready < 0) {
     if (errno == EINTR) return;
     throw std::system_error(errno, std::generic_category(), "waiting for the terminal");
   }
-  if ((watched[1].revents & POLLIN) != 0) handleWakeups();
-  const short input = watched[0].revents;
-  if ((input & POLLIN) != 0) {
+  if ((watched[0].revents & POLLIN) != 0) handleWakeups();
+  const short events = watched[1].revents;
+  if ((events & POLLIN) != 0) {
     readInput();
-  } else if ((input & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+  } else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     terminalGone("hang-up");
   }
 }
 
 void TerminalSession::present(const TextScreen& screen) {
-  pump(SteadyClock::now());
+  pump(SteadyClock::now(), Input::leave);
   showFrame(screen, false);
 }
 
@@ -641,14 +645,20 @@ void TerminalSession::prepareForExec() noexcept {
 }
 
 std::optional<KeyCode> TerminalSession::takeKey() {
-  pump(SteadyClock::now());
+  // Everything of a key that has already arrived, byte by byte.
+  std::size_t before = 0;
+  do {
+    before = decoder_.pending().size();
+    if (decoder_.ready(SteadyClock::now())) break;
+    pump(SteadyClock::now(), Input::take);
+  } while (decoder_.pending().size() > before);
   const auto key = decoder_.next(SteadyClock::now());
   if (!key) return std::nullopt;
   return key->key;
 }
 
 void TerminalSession::waitForKey() {
-  while (!decoder_.ready(SteadyClock::now())) pump(decoder_.deadline());
+  while (!decoder_.ready(SteadyClock::now())) pump(decoder_.deadline(), Input::take);
 }
 
 std::uint32_t TerminalSession::tickCount() {
@@ -659,7 +669,7 @@ void TerminalSession::waitForTickChange(std::uint32_t from) {
   for (;;) {
     const auto now = SteadyClock::now();
     if (clock_.tickCountAt(now) != from) return;
-    pump(clock_.nextChangeAfter(now));
+    pump(clock_.nextChangeAfter(now), Input::leave);
   }
 }
 

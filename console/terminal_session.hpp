@@ -114,7 +114,9 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void openPipe();
   void enterRawMode() const;
   void writeAll(std::string_view bytes) const;
-  void pump(std::optional<std::chrono::steady_clock::time_point> until);
+  // Whether a wait of the poll loop may take a byte of the terminal's input.
+  enum class Input : bool { leave, take };
+  void pump(std::optional<std::chrono::steady_clock::time_point> until, Input input);
   void readInput();
   [[nodiscard]] Wakeups drainWakeups() const;
   void handleWakeups();

@@ -4,7 +4,8 @@
 //   'x'  lets an exception escape main;
 //   'r'  releases the console, writes "CHILD" as a child program would,
 //        reclaims it and prints "AFTER" on row 3;
-//   'h'  hands the session over to a new copy of itself started by exec.
+//   'h'  hands the session over to a new copy of itself started by exec;
+//   'd'  ends after a short delay.
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,10 @@ int run(TerminalSession& session, const char* self) {
     if (key.empty()) continue;
     const char pressed = static_cast<char>(key.at(0));
     if (pressed == 'q') break;
+    if (pressed == 'd') {  // ends after a delay, as the menu's choice does
+      console.delaySeconds(0.3);
+      break;
+    }
     if (pressed == 'x') throw std::runtime_error("an exception left main");
     if (pressed == 'h') handOver(session, self);
     if (pressed == 'r') {

@@ -115,6 +115,22 @@ class ProbeOnPty {
     return raw();
   }
   [[nodiscard]] const std::string& output() const { return output_; }
+  // What is still waiting in the terminal's input queue, once the probe has
+  // ended: read raw, so that no line discipline holds anything back.
+  std::string queuedInput() const {
+    termios rawSettings = settings();
+    ::cfmakeraw(&rawSettings);
+    rawSettings.c_cc[VMIN] = 0;
+    rawSettings.c_cc[VTIME] = 0;
+    ::tcsetattr(slave_, TCSANOW, &rawSettings);
+    std::string queued;
+    char buffer[256];
+    ssize_t count = 0;
+    while ((count = ::read(slave_, buffer, sizeof buffer)) > 0) {
+      queued.append(buffer, static_cast<std::size_t>(count));
+    }
+    return queued;
+  }
 
  private:
   // The session leader: starts the probe as its foreground job and reports
@@ -249,6 +265,26 @@ TEST(TerminalSession, KeysArriveDecodedAndANormalEndRestores) {
   probe.drain(100);
   EXPECT_TRUE(probe.restored());
   EXPECT_TRUE(endsWith(probe.output(), leaveSequence));
+}
+
+TEST(TerminalSession, KeysTheProgramDidNotAskForStayForTheNextReader) {
+  struct Case {
+    const char* name;
+    const char* first;  // typed first: the key that ends the probe
+    const char* ahead;  // typed right after it
+  };
+  const Case cases[] = {
+      {"typed with the last key", "q", "ls\x1b[A\r"},
+      {"typed during the closing delay", "d", "echo\r"},
+  };
+  for (const Case& c : cases) {
+    ProbeOnPty probe;
+    ASSERT_TRUE(probe.waitFor("PROBE READY"));
+    probe.type(std::string(c.first) + c.ahead);
+    EXPECT_EQ(probe.report(), "exit 0") << c.name;
+    EXPECT_TRUE(probe.restored()) << c.name;
+    EXPECT_EQ(probe.queuedInput(), c.ahead) << c.name;
+  }
 }
 
 TEST(TerminalSession, ReclaimKeepsWhatTheChildLeft) {
