@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace zempral {
 
@@ -220,6 +221,7 @@ termios rawModeOf(const termios& original) {
   termios raw = original;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);  // ISIG stays
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the renderer sends CR LF itself
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
@@ -399,7 +401,7 @@ TerminalSession::TerminalSession(Descriptors descriptors)
   openPipe();
   try {
     enterRawMode();
-    writeAll(start);
+    startBytes_ = std::move(start);  // they go out with the first frame, in one write
     refreshSize();
   } catch (...) {
     restore(TextScreen());
@@ -482,7 +484,17 @@ void TerminalSession::enterRawMode() const {
   if (::tcsetattr(fds_.input, TCSANOW, &raw) != 0 && errno == EIO) terminalGone("EIO");
 }
 
-void TerminalSession::writeAll(std::string_view bytes) const {
+void TerminalSession::writeAll(std::string_view bytes) {
+  if (startBytes_.empty()) {
+    writeBytes(bytes);
+    return;
+  }
+  std::string joined = std::exchange(startBytes_, {});
+  joined += bytes;
+  writeBytes(joined);
+}
+
+void TerminalSession::writeBytes(std::string_view bytes) const {
   const SignalsHeld held;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fds_.output, bytes.data(), bytes.size());
@@ -624,6 +636,7 @@ void TerminalSession::reclaim(const TextScreen& screen) {
 void TerminalSession::restore(const TextScreen& /*screen*/) {
   if (!active_) return;
   active_ = false;
+  if (!startBytes_.empty()) writeAll({});  // never shown: enter, so that the end leaves
   if (emergency.armed != 0) {
     emergency.armed = 0;
     writeRaw(fds_.output, emergency.restoreBytes.data(), emergency.restoreSize);

@@ -113,7 +113,9 @@ class TerminalSession : public Display, public Keyboard, public Clock {
 
   void openPipe();
   void enterRawMode() const;
-  void writeAll(std::string_view bytes) const;
+  // Writes `bytes`, after the start sequence when it has not gone out yet.
+  void writeAll(std::string_view bytes);
+  void writeBytes(std::string_view bytes) const;
   // Whether a wait of the poll loop may take a byte of the terminal's input.
   enum class Input : bool { leave, take };
   void pump(std::optional<std::chrono::steady_clock::time_point> until, Input input);
@@ -125,6 +127,7 @@ class TerminalSession : public Display, public Keyboard, public Clock {
 
   Descriptors fds_;
   termios original_{};
+  std::string startBytes_;  // the start sequence, until the first write takes it
   render::Size size_{};
   render::Size foundSize_{};
   bool sizeChanged_ = false;

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Installs the peers the side-by-side benchmark runs (dialog, whiptail) and
-# strace, which it uses to see the hand-over's own writes. Debian packages.
+# Installs what the side-by-side benchmark runs, when missing: the peers
+# dialog and whiptail, and python3 for the script itself. Debian packages.
 set -euo pipefail
 
-packages=(dialog whiptail strace python3)
+declare -A package_of=([dialog]=dialog [whiptail]=whiptail [python3]=python3)
 missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
+for program in "${!package_of[@]}"; do
+  command -v "$program" >/dev/null 2>&1 || missing+=("${package_of[$program]}")
 done
 if ((${#missing[@]} == 0)); then
   exit 0
