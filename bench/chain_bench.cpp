@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
   if (self == "HOP.LMD") return hop(startedAt);
 
   const int hops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  std::string dir = "/tmp/chain_bench_XXXXXX";
+  const char* temporary = std::getenv("TMPDIR");
+  std::string dir = std::string(temporary != nullptr ? temporary : "/tmp") + "/chain_bench_XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) return 1;
   packModule("/proc/self/exe", dir + "/HOP.LMD");
   packModule(ZEMPRAL_PROGRAM, dir + "/ZEMPRAL.LMD");

@@ -126,10 +126,10 @@ TEST(InheritedState, IsTakenOnceAndLeavesNoVariableOrDescriptor) {
 }
 
 TEST(InheritedState, TrustsOnlyASealedMemoryFile) {
-  char path[] = "/tmp/handover_test_XXXXXX";
-  const int plainFile = ::mkstemp(path);
+  std::string path = ::testing::TempDir() + "handover_test_XXXXXX";
+  const int plainFile = ::mkstemp(path.data());
   ASSERT_GE(plainFile, 0);
-  ::unlink(path);
+  ::unlink(path.c_str());
   const std::string state = encodeProcessState(ProcessState{});
   ASSERT_EQ(::write(plainFile, state.data(), state.size()), static_cast<ssize_t>(state.size()));
   const int malformed = stateDescriptor("ZEMPRAL.HO but not a state");
