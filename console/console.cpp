@@ -9,7 +9,7 @@ namespace zempral {
 namespace {
 // Timer ticks per second as the delay counts them.
 constexpr double ticksPerSecond = 18.20648193359375;
-}
+}  // namespace
 
 Console::Console(Display& display, Keyboard& keyboard, Clock& clock, TextScreen screen)
     : display_(display), keyboard_(keyboard), clock_(clock), screen_(std::move(screen)) {}
@@ -56,15 +56,21 @@ void Console::delaySeconds(double seconds, const CallSite& site) {
   }
 }
 
-void Console::releaseConsole() { display_.release(screen_); }
+void Console::releaseConsole() {
+  display_.release(screen_);
+}
 
-void Console::reclaimConsole() { display_.reclaim(screen_); }
+void Console::reclaimConsole() {
+  display_.reclaim(screen_);
+}
 
 void Console::restoreConsole() {
   screen_.restoreMode();
   display_.restore(screen_);
 }
 
-void Console::flush() { display_.present(screen_); }
+void Console::flush() {
+  display_.present(screen_);
+}
 
 }  // namespace zempral

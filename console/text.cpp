@@ -16,7 +16,9 @@ void TextSpace::take(std::size_t bytes, const CallSite& site) {
   used_ += bytes;
 }
 
-void TextSpace::giveBack(std::size_t bytes) noexcept { used_ -= std::min(bytes, used_); }
+void TextSpace::giveBack(std::size_t bytes) noexcept {
+  used_ -= std::min(bytes, used_);
+}
 
 Text::Text(std::string_view bytes, const CallSite& site) {
   if (bytes.size() > maxLength) raiseError(errors::textTooLong, site);
@@ -26,7 +28,9 @@ Text::Text(std::string_view bytes, const CallSite& site) {
 
 Text::Text(const Text& other, const CallSite& site) : Text(other.bytes(), site) {}
 
-Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) {
+  other.bytes_.clear();
+}
 
 Text& Text::operator=(const Text& other) {
   if (this != &other) *this = Text(other);
@@ -42,7 +46,9 @@ Text& Text::operator=(Text&& other) noexcept {
   return *this;
 }
 
-Text::~Text() { TextSpace::process().giveBack(bytes_.size()); }
+Text::~Text() {
+  TextSpace::process().giveBack(bytes_.size());
+}
 
 Text join(const Text& a, const Text& b, const CallSite& site) {
   if (a.length() + b.length() > Text::maxLength) raiseError(errors::textTooLong, site);
@@ -105,6 +111,8 @@ Text charFrom(int code, const CallSite& site) {
   return Text(std::string(1, static_cast<char>(code)), site);
 }
 
-Text textOf(std::string_view utf8, const CallSite& site) { return Text(cp437::fromUtf8(utf8), site); }
+Text textOf(std::string_view utf8, const CallSite& site) {
+  return Text(cp437::fromUtf8(utf8), site);
+}
 
 }  // namespace zempral

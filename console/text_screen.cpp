@@ -34,9 +34,13 @@ const Cell& TextScreen::cell(int row, int column) const {
   return state_.cells[indexOf(row, column)];
 }
 
-Cell& TextScreen::cellAt(int row, int column) { return state_.cells[indexOf(row, column)]; }
+Cell& TextScreen::cellAt(int row, int column) {
+  return state_.cells[indexOf(row, column)];
+}
 
-void TextScreen::blank(std::uint8_t attribute) { state_.cells.fill(Cell{' ', attribute}); }
+void TextScreen::blank(std::uint8_t attribute) {
+  state_.cells.fill(Cell{' ', attribute});
+}
 
 void TextScreen::setTextMode() {
   if (state_.mode != DisplayMode::selectedText) {
@@ -138,6 +142,8 @@ void TextScreen::printText(std::string_view bytes) {
   }
 }
 
-void TextScreen::printText(const Text& text) { printText(text.bytes()); }
+void TextScreen::printText(const Text& text) {
+  printText(text.bytes());
+}
 
 }  // namespace zempral

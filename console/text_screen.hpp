@@ -34,7 +34,7 @@ class TextScreen {
   static constexpr int rows = 25;
   static constexpr int columns = 80;
   static constexpr int scrollRows = 24;
-  using Cells = std::array<Cell, static_cast<std::size_t>(rows * columns)>;
+  using Cells = std::array<Cell, static_cast<std::size_t>(rows* columns)>;
 
   // Everything the screen is, for handing it to the next module.
   struct State {

@@ -15,10 +15,10 @@ namespace zempral {
 inline constexpr std::uint16_t commonSignature = 0x0458;
 
 struct CommonBlock {
-  float introDone = 0.0F;                     // number area, bytes 0-3
+  float introDone = 0.0F;                       // number area, bytes 0-3
   std::array<std::uint8_t, 4> commonNumber2{};  // number area, bytes 4-7, opaque
-  Text commonText1;                           // text area, first value, opaque
-  Text commonText2;                           // text area, second value, opaque
+  Text commonText1;                             // text area, first value, opaque
+  Text commonText2;                             // text area, second value, opaque
 
   friend bool operator==(const CommonBlock&, const CommonBlock&) = default;
 };
