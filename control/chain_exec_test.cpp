@@ -2,7 +2,6 @@
 // probe module (a bare module file), which records what it received and
 // chains on to a second probe (a program file in the DOS executable
 // layout), which records again and ends.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,18 +28,12 @@
 #include "control/module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/posix_process_host.hpp"
+#include "control/test_files.hpp"
 
 namespace zempral {
 namespace {
 
 using Record = std::map<std::string, std::string>;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::vector<Record> recordsIn(const std::string& log) {
   std::vector<Record> records(1);
@@ -66,15 +59,6 @@ std::string hexOf(std::string_view bytes) {
     out += digits[static_cast<unsigned char>(c) & 15];
   }
   return out;
-}
-
-std::set<std::string> entriesOf(const std::string& directory) {
-  std::set<std::string> names;
-  if (DIR* dir = ::opendir(directory.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
-    ::closedir(dir);
-  }
-  return names;
 }
 
 // What the first module draws, on the console and on this model alike.
@@ -149,9 +133,6 @@ std::string drain(int master, pid_t child) {
 class ChainExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "chain_exec_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern + "/";
     const std::string code = readFile(PROBE_PATH);
     ASSERT_FALSE(code.empty());
     const auto length = static_cast<std::uint32_t>(code.size());
@@ -160,9 +141,9 @@ class ChainExecTest : public ::testing::Test {
         << std::string(header.begin(), header.end()) << code;
     std::ofstream(dir + "PROBE.EXE", std::ios::binary) << module::exeLayoutPrefix(length) << code;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
-  std::string dir;
+  ScratchFolder scratch{"chain_exec_test"};
+  std::string dir = scratch.path();
 };
 
 TEST_F(ChainExecTest, CarriesTheProcessStateAcrossExecAndNothingElse) {

@@ -20,6 +20,7 @@
 #include "control/handover.hpp"
 #include "control/module_context.hpp"
 #include "control/module_header.hpp"
+#include "control/test_files.hpp"
 
 namespace zempral {
 namespace {
@@ -60,9 +61,6 @@ TEST(ModuleFileName, CutsTo255ThenAppliesTheDefaultExtension) {
 class ChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "chain_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern + "/";
     common.introDone = 1.0F;
     common.commonNumber2 = {1, 2, 0, 255};
     common.commonText1 = Text("Held");
@@ -70,10 +68,8 @@ class ChainTest : public ::testing::Test {
     console.moveCursor(5, 7);
     console.printText(Text("Vorher"));
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
   void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir + name, std::ios::binary) << bytes;
+    zempral::writeFile(dir + name, bytes);
   }
 
   // Runs a module, handed `common` as on a chained start, that arms its
@@ -96,7 +92,8 @@ class ChainTest : public ::testing::Test {
     }
   }
 
-  std::string dir;
+  ScratchFolder scratch{"chain_test"};
+  std::string dir = scratch.path();
   CommonBlock common;
   HeadlessDisplay display;
   ScriptedKeyboard keyboard;

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "control/test_files.hpp"
+
 namespace {
+
+using zempral::entriesOf;
+using zempral::readFile;
+using zempral::ScratchFolder;
+using zempral::writeFile;
 
 struct ToolRun {
   int status = -1;
@@ -32,38 +38,15 @@ ToolRun mkmodule(const std::string& arguments) {
   return run;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> entriesOf(const std::string& directory) {
-  std::set<std::string> names;
-  if (DIR* dir = ::opendir(directory.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
-    ::closedir(dir);
-  }
-  return names;
-}
-
 class MkmoduleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "mkmodule_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     program_ = dir_ + "/program";
     writeFile(program_, readFile("/proc/self/exe"));  // an executable of this host
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  std::string dir_;
+  ScratchFolder scratch_{"mkmodule_test"};
+  std::string dir_ = scratch_.path().substr(0, scratch_.path().size() - 1);
   std::string program_;
 };
 
