@@ -11,14 +11,9 @@
 namespace zempral {
 namespace {
 
-struct HeadlessConsole : ::testing::Test {
-  HeadlessDisplay display;
-  ScriptedKeyboard keyboard;
-  FakeClock clock;
-  Console console{display, keyboard, clock};
-};
+struct ConsoleTest : ::testing::Test, HeadlessConsole {};
 
-TEST_F(HeadlessConsole, PollKeyGivesOneKeyCodeOrNothingAndNeverWaits) {
+TEST_F(ConsoleTest, PollKeyGivesOneKeyCodeOrNothingAndNeverWaits) {
   EXPECT_TRUE(console.pollKey().empty());
   EXPECT_TRUE(console.pollKey().empty());
   keyboard.typeExtended(keys::scanUp);
@@ -33,14 +28,14 @@ TEST_F(HeadlessConsole, PollKeyGivesOneKeyCodeOrNothingAndNeverWaits) {
   EXPECT_EQ(keyboard.waits(), 0);
 }
 
-TEST_F(HeadlessConsole, ReadKeysConsumesAnExtendedKeyWhole) {
+TEST_F(ConsoleTest, ReadKeysConsumesAnExtendedKeyWhole) {
   keyboard.typeExtended(keys::scanUp);
   EXPECT_EQ(console.readKeys(1).bytes(), std::string(1, '\0'));
   EXPECT_TRUE(console.pollKey().empty()) << "the scan code is gone";
   EXPECT_EQ(keyboard.waits(), 0) << "a key typed ahead ends the read at once";
 }
 
-TEST_F(HeadlessConsole, ReadKeysWaitsShowingTheScreenFirst) {
+TEST_F(ConsoleTest, ReadKeysWaitsShowingTheScreenFirst) {
   console.printText(Text("drawn"));
   keyboard.onWait([&] {
     ASSERT_TRUE(display.shown().has_value());
@@ -78,7 +73,7 @@ TEST(WholeNumbers, NearestWithHalvesToEven) {
   }
 }
 
-TEST_F(HeadlessConsole, DelayWaitsItsTicksWithoutTouchingKeysOrScreen) {
+TEST_F(ConsoleTest, DelayWaitsItsTicksWithoutTouchingKeysOrScreen) {
   keyboard.typeNormal(keys::enter);
   console.printText(Text("x"));
   int changes = 0;
@@ -96,7 +91,7 @@ TEST_F(HeadlessConsole, DelayWaitsItsTicksWithoutTouchingKeysOrScreen) {
   EXPECT_EQ(clock.ticks(), 5U);
 }
 
-TEST_F(HeadlessConsole, DelayLastsFromOneTickChangeToTheNext) {
+TEST_F(ConsoleTest, DelayLastsFromOneTickChangeToTheNext) {
   // A clock that is part-way through a tick still counts whole changes.
   clock.advance(1000);
   console.delaySeconds(1.5);

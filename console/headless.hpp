@@ -8,8 +8,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console/console.hpp"
 #include "console/host.hpp"
 #include "console/text_screen.hpp"
 
@@ -84,6 +86,18 @@ class FakeClock : public Clock {
  private:
   std::uint32_t ticks_ = 0;
   std::function<void()> onTick_;
+};
+
+// A console on the headless host: scripted keys, a clock that moves one tick
+// per wait.
+struct HeadlessConsole {
+  explicit HeadlessConsole(TextScreen screen = {})
+      : console(display, keyboard, clock, std::move(screen)) {}
+
+  HeadlessDisplay display;
+  ScriptedKeyboard keyboard;
+  FakeClock clock;
+  Console console;
 };
 
 // The characters of `row` of `screen`, columns 1 to 80.

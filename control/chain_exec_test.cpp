@@ -228,12 +228,9 @@ TEST_F(ChainExecTest, ACodeImageTheHostCannotRunEndsWithTheReportFor206) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::dup2(output[1], STDOUT_FILENO);
-    HeadlessDisplay display;
-    ScriptedKeyboard keyboard;
-    FakeClock clock;
-    Console console{display, keyboard, clock};
+    HeadlessConsole rig;
     PosixProcessHost host;
-    ModuleContext context{console, host, std::nullopt};
+    ModuleContext context{rig.console, host, std::nullopt};
     context.run([&] {
       context.startProgram();
       context.setErrorHandler([] { ::_exit(92); });

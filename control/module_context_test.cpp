@@ -176,10 +176,8 @@ TEST(ErrorReport, NumbersHaveASignPositionAndATrailingBlank) {
 }
 
 TEST(ModuleStart, FreshStartZeroesTheCommonBlockAndAChainedStartKeepsIt) {
-  HeadlessDisplay display;
-  ScriptedKeyboard keyboard;
-  FakeClock clock;
-  Console console{display, keyboard, clock};
+  HeadlessConsole rig;
+  Console& console = rig.console;
   FakeProcessHost host;
   CommonBlock handed{1.0F, {1, 2, 3, 4}, Text("alpha"), Text("beta")};
 

@@ -44,10 +44,9 @@ struct StartScreens {
 };
 
 StartScreens drawStartScreens() {
-  HeadlessDisplay display;
-  ScriptedKeyboard keyboard({KeyCode::normal('x')});
-  FakeClock clock;
-  Console console{display, keyboard, clock};
+  HeadlessConsole rig;
+  rig.keyboard.typeNormal('x');
+  Console& console = rig.console;
   StartScreens screens;
   NoticeScreen(console);
   screens.notice = console.screen().state().cells;

@@ -8,8 +8,6 @@
 namespace zempral {
 namespace {
 
-using golden::HeadlessConsole;
-
 TEST(CreditsBox, PopsUpOverTheTitlePicture) {
   HeadlessConsole rig;
   TitlePicture(rig.console);

@@ -12,25 +12,12 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "console/console.hpp"
 #include "console/headless.hpp"
 #include "console/text_screen.hpp"
 
 namespace zempral::golden {
-
-// A console on the headless host: scripted keys, a clock that moves one tick
-// per wait.
-struct HeadlessConsole {
-  explicit HeadlessConsole(TextScreen screen = {})
-      : console(display, keyboard, clock, std::move(screen)) {}
-
-  HeadlessDisplay display;
-  ScriptedKeyboard keyboard;
-  FakeClock clock;
-  Console console;
-};
 
 // The cells of golden file `name` (without ".golden"). Throws
 // std::runtime_error when the file is missing or malformed.

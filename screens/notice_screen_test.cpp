@@ -11,8 +11,6 @@
 namespace zempral {
 namespace {
 
-using golden::HeadlessConsole;
-
 TEST(NoticeScreen, DrawsTheBoxAndLeavesTheCursorAtTheBottomRight) {
   HeadlessConsole rig;
   rig.keyboard.typeNormal('x');

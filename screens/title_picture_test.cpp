@@ -10,8 +10,6 @@
 namespace zempral {
 namespace {
 
-using golden::HeadlessConsole;
-
 // What the picture is drawn over.
 enum class Before {
   freshDisplay,     // still in the mode the process started in
