@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/headless.hpp"
+#include "console/hex.hpp"
 #include "console/terminal_session.hpp"
 #include "control/error_report.hpp"
 #include "control/handover.hpp"
@@ -49,16 +50,6 @@ std::vector<Record> recordsIn(const std::string& log) {
   }
   records.pop_back();
   return records;
-}
-
-std::string hexOf(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    static constexpr std::string_view digits = "0123456789abcdef";
-    out += digits[static_cast<unsigned char>(c) >> 4];
-    out += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return out;
 }
 
 // What the first module draws, on the console and on this model alike.

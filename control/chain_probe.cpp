@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/hex.hpp"
 #include "control/handover.hpp"
 #include "control/module_main.hpp"
 
@@ -21,17 +22,6 @@ extern "C" char** environ;  // NOLINT: the POSIX name of the environment
 namespace {
 
 using namespace zempral;
-
-std::string hexOf(std::string_view bytes) {
-  static constexpr std::string_view digits = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-  }
-  return out;
-}
 
 std::string openDescriptors() {
   std::string list;
