@@ -58,28 +58,18 @@ namespace {
 
 // Decodes one UTF-8 character at `pos`, advancing it; throws on malformed input.
 char32_t decodeUtf8(std::string_view utf8, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(utf8[pos++]);
+  const auto lead = static_cast<std::uint8_t>(utf8[pos++]);
   if (lead < 0x80) return lead;
-  int extra = 0;
-  char32_t value = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    value = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    value = lead & 0x0Fu;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    value = lead & 0x07u;
-  } else {
-    throw std::invalid_argument("malformed UTF-8");
-  }
-  for (int i = 0; i < extra; ++i) {
+  const auto start = utf8LeadOf(lead);
+  if (!start) throw std::invalid_argument("malformed UTF-8");
+  char32_t value = start->value;
+  for (std::size_t i = 0; i < start->extra; ++i) {
     if (pos >= utf8.size()) throw std::invalid_argument("truncated UTF-8");
-    const auto next = static_cast<unsigned char>(utf8[pos++]);
+    const auto next = static_cast<std::uint8_t>(utf8[pos++]);
     if ((next & 0xC0) != 0x80) throw std::invalid_argument("malformed UTF-8");
     value = (value << 6) | (next & 0x3Fu);
   }
+  if (!start->accepts(value)) throw std::invalid_argument("malformed UTF-8");
   return value;
 }
 

@@ -51,24 +51,9 @@ DecodedKey latin1(std::uint8_t byte) {
   return {characterKey(byte), 1};
 }
 
-// A UTF-8 lead byte: how many bytes follow, its value bits, and the
-// smallest character that needs this many bytes (anything less is overlong).
-struct Utf8Lead {
-  std::size_t extra;
-  char32_t value;
-  char32_t smallest;
-};
-
-std::optional<Utf8Lead> utf8LeadOf(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return Utf8Lead{1, lead & 0x1Fu, 0x80};
-  if (lead >= 0xE0 && lead <= 0xEF) return Utf8Lead{2, lead & 0x0Fu, 0x800};
-  if (lead >= 0xF0 && lead <= 0xF4) return Utf8Lead{3, lead & 0x07u, 0x10000};
-  return std::nullopt;
-}
-
 std::optional<DecodedKey> decodeUtf8(std::string_view bytes, bool settled) {
   const std::uint8_t lead = byteAt(bytes, 0);
-  const auto start = utf8LeadOf(lead);
+  const auto start = cp437::utf8LeadOf(lead);
   if (!start) return latin1(lead);
   const std::size_t extra = start->extra;
   char32_t value = start->value;
@@ -81,9 +66,7 @@ std::optional<DecodedKey> decodeUtf8(std::string_view bytes, bool settled) {
     if ((next & 0xC0u) != 0x80u) return i == 1 ? latin1(lead) : unknown(i);
     value = (value << 6) | (next & 0x3Fu);
   }
-  const bool valid =
-      value >= start->smallest && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-  return DecodedKey{valid ? characterKey(value) : unknownKey, extra + 1};
+  return DecodedKey{start->accepts(value) ? characterKey(value) : unknownKey, extra + 1};
 }
 
 // The numeric parameters of a CSI or SS3 sequence; nullopt when they hold
