@@ -28,7 +28,7 @@ Text Console::readKeys(std::int16_t n, const CallSite& site) {
   while (bytes.size() < static_cast<std::size_t>(n)) {
     auto key = keyboard_.takeKey();
     if (!key) {
-      waitForKey();
+      keyboard_.waitForKey();
       continue;
     }
     bytes.push_back(static_cast<char>(key->character));
