@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/headless.hpp"
-#include "console/key_decoder.hpp"
-#include "console/render.hpp"
-#include "console/terminal_session.hpp"
+#include "terminal/key_decoder.hpp"
+#include "terminal/render.hpp"
+#include "terminal/terminal_session.hpp"
+#include "tests/support/headless.hpp"
 
 namespace {
 

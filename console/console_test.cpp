@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "console/headless.hpp"
 #include "console/whole_number.hpp"
 #include "errors/raised_error.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/headless.hpp"
 #include "errors/raised_error.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral {
 namespace {

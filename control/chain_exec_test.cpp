@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "console/headless.hpp"
 #include "console/hex.hpp"
-#include "console/terminal_session.hpp"
 #include "control/error_report.hpp"
 #include "control/handover.hpp"
 #include "control/module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/posix_process_host.hpp"
 #include "control/test_files.hpp"
+#include "terminal/terminal_session.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral {
 namespace {

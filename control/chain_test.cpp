@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "console/headless.hpp"
 #include "control/error_report.hpp"
 #include "control/fake_process_host.hpp"
 #include "control/handover.hpp"
 #include "control/module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/test_files.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/headless.hpp"
 #include "control/error_report.hpp"
 #include "control/fake_process_host.hpp"
 #include "control/shell_command.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral {
 namespace {

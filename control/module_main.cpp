@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "console/terminal_session.hpp"
 #include "control/handover.hpp"
 #include "control/posix_process_host.hpp"
+#include "terminal/terminal_session.hpp"
 
 namespace zempral {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "console/headless.hpp"
 #include "control/fake_process_host.hpp"
 #include "screens/credits_box.hpp"
 #include "screens/notice_screen.hpp"
 #include "screens/title_picture.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "console/headless.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral {
 namespace {

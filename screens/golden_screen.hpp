@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/headless.hpp"
 #include "console/text_screen.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral::golden {
 

@@ -5,10 +5,10 @@
 #include <iostream>
 
 #include "console/console.hpp"
-#include "console/terminal_session.hpp"
 #include "screens/credits_box.hpp"
 #include "screens/notice_screen.hpp"
 #include "screens/title_picture.hpp"
+#include "terminal/terminal_session.hpp"
 
 int main() {
   if (const auto problem = zempral::terminalProblem()) {

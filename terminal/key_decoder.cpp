@@ -1,4 +1,4 @@
-#include "console/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "console/pc_keys.hpp"
+#include "terminal/pc_keys.hpp"
 
 namespace zempral {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/terminal_session.hpp"
+#include "terminal/terminal_session.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/render.hpp"
+#include "terminal/render.hpp"
 
 #include <langinfo.h>
 

@@ -1,4 +1,4 @@
-#include "console/pc_keys.hpp"
+#include "terminal/pc_keys.hpp"
 
 #include <array>
 

@@ -9,8 +9,8 @@
 // then ended by the same signal). Ctrl+Z restores and stops; on continuing,
 // raw mode and the alternate screen come back with a full repaint. A resize
 // repaints, or shows a one-line message while the terminal is smaller than
-// 80 x 25. All waiting blocks in poll() on the terminal and a self-pipe that
-// the signal handlers write to; nothing spins, and no signal handler draws.
+// 80 x 25. All waiting blocks in the wait loop; nothing spins, and no signal
+// handler draws.
 //
 // One session per process at a time: the signal handlers are the process's.
 #pragma once
@@ -24,22 +24,16 @@
 #include <string_view>
 
 #include "console/host.hpp"
-#include "console/key_decoder.hpp"
-#include "console/render.hpp"
 #include "console/text_screen.hpp"
-#include "console/tick_clock.hpp"
+#include "terminal/key_decoder.hpp"
+#include "terminal/raw_mode.hpp"
+#include "terminal/render.hpp"
+#include "terminal/session_state.hpp"
+#include "terminal/signals.hpp"
+#include "terminal/tick_clock.hpp"
+#include "terminal/wait_loop.hpp"
 
 namespace zempral {
-
-// Why the program cannot run here, as one line for standard error; nullopt
-// when it can. Standard input and output must be terminals and TERM must be
-// set and not "dumb". Touches nothing.
-[[nodiscard]] std::optional<std::string> terminalProblem();
-
-// Gives a program about to be started by exec a clean process: every signal
-// back to its default action, no signal blocked, standard input, output and
-// error blocking. Safe between fork and exec.
-void prepareProcessForExec() noexcept;
 
 // The terminal's descriptors: standard input and output unless a test
 // gives others.
@@ -102,17 +96,9 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   [[nodiscard]] bool tooSmall() const noexcept { return tooSmall_; }
 
  private:
-  struct Adopted;
-  struct Wakeups {
-    bool resumed = false;
-    bool resized = false;
-  };
-  TerminalSession(Descriptors descriptors, const Adopted& adopted);
-  [[nodiscard]] static std::optional<Adopted> adoptedOf(std::string_view state,
-                                                        const termios& current);
+  TerminalSession(Descriptors descriptors, const TerminalHandOver& adopted);
 
-  void openPipe();
-  void enterRawMode() const;
+  void arm();
   // Writes `bytes`, after the start sequence when it has not gone out yet.
   void writeAll(std::string_view bytes);
   void writeBytes(std::string_view bytes) const;
@@ -120,7 +106,6 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   enum class Input : bool { leave, take };
   void pump(std::optional<std::chrono::steady_clock::time_point> until, Input input);
   void readInput();
-  [[nodiscard]] Wakeups drainWakeups() const;
   void handleWakeups();
   void refreshSize();
   void showFrame(const TextScreen& screen, bool full);
@@ -134,7 +119,8 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   bool tooSmall_ = false;
   bool released_ = false;
   bool active_ = false;
-  int wakeRead_ = -1;
+  std::string restoreBytes_;  // the whole way out, for the signal handlers
+  WaitLoop waitLoop_;
   render::Renderer renderer_;
   KeyDecoder decoder_;
   TickClock clock_;

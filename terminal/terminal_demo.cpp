@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "console/terminal_session.hpp"
+#include "terminal/terminal_session.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/headless.hpp"
+#include "tests/support/headless.hpp"
 
 namespace zempral {
 

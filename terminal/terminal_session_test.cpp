@@ -1,7 +1,7 @@
 // Runs the probe program on a pseudo-terminal as the foreground job of its
 // own session (a keeper process is the session leader, as a shell would be)
 // and checks the terminal after signals, keys, a child and a hand-over.
-#include "console/terminal_session.hpp"
+#include "terminal/terminal_session.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

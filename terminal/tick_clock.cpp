@@ -1,4 +1,4 @@
-#include "console/tick_clock.hpp"
+#include "terminal/tick_clock.hpp"
 
 #include <thread>
 

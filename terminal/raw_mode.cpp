@@ -1,0 +1,63 @@
+#include "terminal/raw_mode.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "console/host.hpp"
+#include "console/text_screen.hpp"
+
+namespace zempral {
+
+std::optional<std::string> terminalProblem() {
+  if (::isatty(0) == 0 || ::isatty(1) == 0) {
+    return "This program needs a terminal: standard input and output must be a terminal.";
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") {
+    return "This program needs a terminal: TERM is not set or is \"dumb\".";
+  }
+  return std::nullopt;
+}
+
+termios rawModeOf(const termios& original) {
+  termios raw = original;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);  // ISIG stays
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the renderer sends CR LF itself
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+void enterRawMode(int input, const termios& original) {
+  const termios raw = rawModeOf(original);
+  if (::tcsetattr(input, TCSANOW, &raw) != 0 && errno == EIO) terminalGone("EIO");
+}
+
+render::Size querySize(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return {TextScreen::rows, TextScreen::columns};
+  }
+  return {size.ws_row, size.ws_col};
+}
+
+std::string windowSizeRequest(render::Size size) {
+  return "\x1b[8;" + std::to_string(size.rows) + ';' + std::to_string(size.columns) + 't';
+}
+
+void clearNonBlocking(int fd) noexcept {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void terminalGone(const char* what) {
+  throw ConsoleGone(std::string("the terminal has gone away: ") + what);
+}
+
+}  // namespace zempral

@@ -1,0 +1,41 @@
+// Raw mode and the window size: the terminal settings the session runs
+// under, the size the terminal reports and the request to change it.
+#pragma once
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+
+#include "terminal/render.hpp"
+
+namespace zempral {
+
+// Why the program cannot run here, as one line for standard error; nullopt
+// when it can. Standard input and output must be terminals and TERM must be
+// set and not "dumb". Touches nothing.
+[[nodiscard]] std::optional<std::string> terminalProblem();
+
+// `original` in raw mode: no echo, no line editing, CR kept as CR, no output
+// processing, Ctrl+C and Ctrl+Z still signals, reads of one byte.
+[[nodiscard]] termios rawModeOf(const termios& original);
+
+// Puts the terminal on `input` into raw mode at once, so that keys typed
+// before or during a hand-over stay in the queue. Throws ConsoleGone when
+// the terminal has gone.
+void enterRawMode(int input, const termios& original);
+
+// The size of the terminal on `fd`; 80 x 25 when it cannot be told, so that
+// an unknown size is drawn on rather than refused.
+[[nodiscard]] render::Size querySize(int fd);
+
+// xterm's window-size request: CSI 8 ; rows ; columns t.
+[[nodiscard]] std::string windowSizeRequest(render::Size size);
+
+// Clears O_NONBLOCK on `fd`, if set. Safe between fork and exec.
+void clearNonBlocking(int fd) noexcept;
+
+// Throws ConsoleGone naming `what`.
+[[noreturn]] void terminalGone(const char* what);
+
+}  // namespace zempral

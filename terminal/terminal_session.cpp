@@ -1,0 +1,314 @@
+#include "terminal/terminal_session.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace zempral {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Terminal control sequences, each named where it is used.
+constexpr std::string_view enterSequence =
+    "\x1b[?1049h"  // enter the alternate screen
+    "\x1b[?25l"    // hide the cursor
+    "\x1b[?7l";    // auto-wrap off
+constexpr std::string_view leaveSequence =
+    "\x1b[0m"       // SGR reset
+    "\x1b[?7h"      // auto-wrap on
+    "\x1b[?25h"     // show the cursor
+    "\x1b[?1049l";  // leave the alternate screen
+constexpr std::string_view releaseSequence =
+    "\x1b[0m"     // SGR reset
+    "\x1b[?7h"    // auto-wrap on
+    "\x1b[?25h";  // show the cursor
+constexpr std::string_view reclaimSequence =
+    "\x1b[?25l"  // hide the cursor
+    "\x1b[?7l";  // auto-wrap off
+// Ctrl+Z: the release, then the alternate screen left.
+constexpr std::string_view stopSequence =
+    "\x1b[0m\x1b[?7h\x1b[?25h"
+    "\x1b[?1049l";
+
+bool sessionOpen = false;
+
+termios settingsOf(int input) {
+  termios settings{};
+  if (::tcgetattr(input, &settings) != 0) {
+    throw std::system_error(errno, std::generic_category(), "the terminal's settings");
+  }
+  return settings;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(Descriptors descriptors)
+    : fds_(descriptors),
+      renderer_(render::optionsFromEnvironment()),
+      decoder_(escapeDelayFromEnvironment()) {
+  if (sessionOpen) throw std::logic_error("a terminal session is already open");
+  original_ = settingsOf(fds_.input);
+  foundSize_ = querySize(fds_.output);
+  size_ = foundSize_;
+  std::string start(enterSequence);
+  if (!foundSize_.holdsScreen()) {
+    sizeChanged_ = true;
+    start += windowSizeRequest({std::max(foundSize_.rows, TextScreen::rows),  // resize window
+                                std::max(foundSize_.columns, TextScreen::columns)});
+  }
+  arm();
+  try {
+    enterRawMode(fds_.input, original_);
+    startBytes_ = std::move(start);  // they go out with the first frame, in one write
+    refreshSize();
+  } catch (...) {
+    restore(TextScreen());
+    throw;
+  }
+}
+
+TerminalSession::TerminalSession(Descriptors descriptors, const TerminalHandOver& adopted)
+    : fds_(descriptors),
+      original_(adopted.original),
+      foundSize_(adopted.foundSize),
+      sizeChanged_(adopted.sizeChanged),
+      renderer_(render::optionsFromEnvironment()),
+      decoder_(escapeDelayFromEnvironment()) {
+  if (sessionOpen) throw std::logic_error("a terminal session is already open");
+  arm();
+  decoder_.feed(adopted.pending, SteadyClock::now());
+  size_ = querySize(fds_.output);
+  if (!size_.holdsScreen()) {
+    try {
+      refreshSize();
+    } catch (...) {
+      restore(TextScreen());
+      throw;
+    }
+  } else if (adopted.shown) {
+    TextScreen::State state;
+    state.cells = *adopted.shown;
+    renderer_.assume(*TextScreen::fromState(state));
+  }
+}
+
+std::unique_ptr<TerminalSession> TerminalSession::resume(std::string_view state,
+                                                         Descriptors descriptors) {
+  const auto adopted = decodeHandOver(state, settingsOf(descriptors.input));
+  if (!adopted) return std::make_unique<TerminalSession>(descriptors);
+  return std::unique_ptr<TerminalSession>(new TerminalSession(descriptors, *adopted));
+}
+
+TerminalSession::~TerminalSession() {
+  if (lastShown_) {
+    restore(*lastShown_);
+  } else {
+    restore(TextScreen());
+  }
+}
+
+// Hands the signal handlers what they need to restore the terminal.
+void TerminalSession::arm() {
+  restoreBytes_ = leaveSequence;
+  if (sizeChanged_) restoreBytes_ += windowSizeRequest(foundSize_);  // the size as found
+  terminal_signals::install({.input = fds_.input,
+                             .output = fds_.output,
+                             .wakeWrite = waitLoop_.wakeWrite(),
+                             .original = original_,
+                             .restoreBytes = restoreBytes_,
+                             .stopBytes = stopSequence});
+  sessionOpen = true;
+  active_ = true;
+}
+
+void TerminalSession::writeAll(std::string_view bytes) {
+  if (startBytes_.empty()) {
+    writeBytes(bytes);
+    return;
+  }
+  std::string joined = std::exchange(startBytes_, {});
+  joined += bytes;
+  writeBytes(joined);
+}
+
+void TerminalSession::writeBytes(std::string_view bytes) const {
+  const terminal_signals::Held held;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fds_.output, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      (void)waitLoop_.waitForOutput(fds_.output);
+      continue;
+    }
+    terminalGone(written < 0 ? std::strerror(errno) : "no output");
+  }
+}
+
+void TerminalSession::showFrame(const TextScreen& screen, bool full) {
+  lastShown_ = screen;
+  if (tooSmall_) return;
+  std::string frame;
+  if (full) {
+    renderer_.repaint(screen, frame);
+  } else {
+    renderer_.render(screen, frame);
+  }
+  if (!frame.empty()) writeAll(frame);
+}
+
+void TerminalSession::refreshSize() {
+  size_ = querySize(fds_.output);
+  renderer_.forget();
+  if (!size_.holdsScreen()) {
+    tooSmall_ = true;
+    std::string message;
+    render::appendTooSmallMessage(size_, message);
+    writeAll(message);
+    return;
+  }
+  tooSmall_ = false;
+  if (lastShown_) showFrame(*lastShown_, true);
+}
+
+void TerminalSession::handleWakeups() {
+  const auto [resumed, resized] = waitLoop_.drain();
+  if (released_ || (!resumed && !resized)) return;
+  if (resumed) {
+    enterRawMode(fds_.input, original_);
+    writeAll(enterSequence);
+  }
+  refreshSize();
+}
+
+// Takes one byte of the terminal's input. The session reads only while the
+// program asks for a key, and no further than that key's last byte, so that
+// keys typed ahead stay in the terminal's own queue for whoever reads next:
+// this program later, a child program, or the shell after the end.
+void TerminalSession::readInput() {
+  char byte = 0;
+  const ssize_t count = ::read(fds_.input, &byte, 1);
+  if (count > 0) {
+    decoder_.feed(std::string_view(&byte, 1), SteadyClock::now());
+    return;
+  }
+  if (count == 0) terminalGone("end of input");
+  if (errno != EINTR && errno != EAGAIN) terminalGone(std::strerror(errno));
+}
+
+// One wait of the wait loop: until a wake-up comes, input when `input` says
+// to take it, or `until` (at once when it has passed; for ever when nullopt).
+void TerminalSession::pump(std::optional<SteadyClock::time_point> until, Input input) {
+  const WaitLoop::Ready ready = waitLoop_.wait(until, fds_.input, input == Input::take);
+  if (ready.woken) handleWakeups();
+  if (ready.input) {
+    readInput();
+  } else if (ready.hangUp) {
+    terminalGone("hang-up");
+  }
+}
+
+void TerminalSession::present(const TextScreen& screen) {
+  pump(SteadyClock::now(), Input::leave);
+  showFrame(screen, false);
+}
+
+void TerminalSession::release(const TextScreen& screen) {
+  present(screen);
+  std::string bytes(releaseSequence);
+  const int column = screen.cursorColumn() == 0 ? TextScreen::columns : screen.cursorColumn();
+  renderer_.forgetPenAndCursor();
+  renderer_.moveTo(screen.cursorRow() - 1, column - 1, bytes);
+  renderer_.forgetPenAndCursor();
+  writeAll(bytes);
+  ::tcsetattr(fds_.input, TCSADRAIN, &original_);
+  released_ = true;
+  terminal_signals::setReleased(true);
+}
+
+void TerminalSession::reclaim(const TextScreen& screen) {
+  enterRawMode(fds_.input, original_);
+  writeAll(reclaimSequence);
+  released_ = false;
+  terminal_signals::setReleased(false);
+  (void)waitLoop_.drain();  // stops and resizes while the child ran: nothing to redo
+  size_ = querySize(fds_.output);
+  lastShown_ = screen;
+  if (!size_.holdsScreen()) {
+    refreshSize();
+    return;
+  }
+  tooSmall_ = false;
+  renderer_.assume(screen);
+}
+
+void TerminalSession::restore(const TextScreen& /*screen*/) {
+  if (!active_) return;
+  active_ = false;
+  if (!startBytes_.empty()) writeAll({});  // never shown: enter, so that the end leaves
+  terminal_signals::restoreOnce(TCSADRAIN);
+  prepareForExec();
+  sessionOpen = false;
+}
+
+void TerminalSession::prepareForExec() noexcept {
+  if (!waitLoop_.open()) return;
+  terminal_signals::remove();
+  waitLoop_.close();
+  clearNonBlocking(fds_.input);
+  clearNonBlocking(fds_.output);
+}
+
+std::optional<KeyCode> TerminalSession::takeKey() {
+  // Everything of a key that has already arrived, byte by byte.
+  std::size_t before = 0;
+  do {
+    before = decoder_.pending().size();
+    if (decoder_.ready(SteadyClock::now())) break;
+    pump(SteadyClock::now(), Input::take);
+  } while (decoder_.pending().size() > before);
+  const auto key = decoder_.next(SteadyClock::now());
+  if (!key) return std::nullopt;
+  return key->key;
+}
+
+void TerminalSession::waitForKey() {
+  while (!decoder_.ready(SteadyClock::now())) pump(decoder_.deadline(), Input::take);
+}
+
+std::uint32_t TerminalSession::tickCount() {
+  return clock_.tickCount();
+}
+
+void TerminalSession::waitForTickChange(std::uint32_t from) {
+  for (;;) {
+    const auto now = SteadyClock::now();
+    if (clock_.tickCountAt(now) != from) return;
+    pump(clock_.nextChangeAfter(now), Input::leave);
+  }
+}
+
+std::string TerminalSession::handOverState() const {
+  TerminalHandOver handOver;
+  handOver.original = original_;
+  handOver.foundSize = foundSize_;
+  handOver.sizeChanged = sizeChanged_;
+  handOver.pending = decoder_.pending();
+  const auto& shown = renderer_.view().cells;
+  const bool exact =
+      !tooSmall_ && !released_ && shown && lastShown_ && *shown == lastShown_->state().cells;
+  if (exact) handOver.shown = *shown;
+  return encodeHandOver(handOver);
+}
+
+}  // namespace zempral

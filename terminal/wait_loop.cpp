@@ -1,0 +1,77 @@
+#include "terminal/wait_loop.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace zempral {
+
+WaitLoop::WaitLoop() {
+  std::array<int, 2> ends{};
+  if (::pipe(ends.data()) != 0) {
+    throw std::system_error(errno, std::generic_category(), "the session's wake-up pipe");
+  }
+  for (const int fd : ends) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  wakeRead_ = ends[0];
+  wakeWrite_ = ends[1];
+}
+
+WaitLoop::~WaitLoop() {
+  close();
+}
+
+void WaitLoop::close() noexcept {
+  if (wakeRead_ < 0) return;
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+  wakeRead_ = -1;
+  wakeWrite_ = -1;
+}
+
+WaitLoop::Ready WaitLoop::wait(std::optional<TimePoint> until, int input, bool watchInput) const {
+  int timeout = -1;
+  if (until) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+    timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000));
+  }
+  std::array<pollfd, 2> watched{{{wakeRead_, POLLIN, 0}, {input, POLLIN, 0}}};
+  const nfds_t count = watchInput ? 2 : 1;
+  if (::poll(watched.data(), count, timeout) < 0) {
+    if (errno == EINTR) return {};
+    throw std::system_error(errno, std::generic_category(), "waiting for the terminal");
+  }
+  Ready ready;
+  ready.woken = (watched[0].revents & POLLIN) != 0;
+  ready.input = (watched[1].revents & POLLIN) != 0;
+  ready.hangUp = (watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return ready;
+}
+
+bool WaitLoop::waitForOutput(int output) {
+  pollfd out{output, POLLOUT, 0};
+  return ::poll(&out, 1, -1) >= 0 && (out.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+WaitLoop::Wakeups WaitLoop::drain() const {
+  std::array<char, 64> events{};
+  Wakeups found;
+  ssize_t count = 0;
+  while ((count = ::read(wakeRead_, events.data(), events.size())) > 0) {
+    const auto end = events.begin() + count;
+    found.resumed = found.resumed || std::find(events.begin(), end, 'c') != end;
+    found.resized = found.resized || std::find(events.begin(), end, 'w') != end;
+  }
+  return found;
+}
+
+}  // namespace zempral

@@ -1,0 +1,53 @@
+// The session's one way of waiting: poll() on a self-pipe that the signal
+// handlers write to and, when a key is asked for, the terminal's input.
+// Nothing spins.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace zempral {
+
+class WaitLoop {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // What ended one wait.
+  struct Ready {
+    bool woken = false;   // the wake-up pipe has events
+    bool input = false;   // the terminal has a byte to read
+    bool hangUp = false;  // the terminal has gone
+  };
+  // The events that the signal handlers left in the pipe.
+  struct Wakeups {
+    bool resumed = false;
+    bool resized = false;
+  };
+
+  // Opens the wake-up pipe, non-blocking and closed on exec. Throws
+  // std::system_error when it cannot.
+  WaitLoop();
+  ~WaitLoop();
+  WaitLoop(const WaitLoop&) = delete;
+  WaitLoop& operator=(const WaitLoop&) = delete;
+
+  // The end the signal handlers write to; -1 once closed.
+  [[nodiscard]] int wakeWrite() const noexcept { return wakeWrite_; }
+  // Waits until a wake-up comes, `input` is readable when `watchInput`, or
+  // `until` (at once when it has passed; for ever when nullopt). A wait cut
+  // short by a signal returns nothing ready.
+  Ready wait(std::optional<TimePoint> until, int input, bool watchInput) const;
+  // Blocks until `output` can take more bytes; false when it has gone.
+  static bool waitForOutput(int output);
+  // Empties the pipe.
+  [[nodiscard]] Wakeups drain() const;
+  // Closes both ends; safe to call twice.
+  void close() noexcept;
+  [[nodiscard]] bool open() const noexcept { return wakeRead_ >= 0; }
+
+ private:
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+};
+
+}  // namespace zempral
