@@ -3,6 +3,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -14,7 +15,6 @@ namespace zempral::render {
 
 namespace {
 
-constexpr int screenRows = TextScreen::rows;
 constexpr int screenColumns = TextScreen::columns;
 
 // ASCII stand-ins for terminals without UTF-8, 16 codes a line. Frames are
@@ -263,8 +263,9 @@ void Renderer::moveTo(int row, int column, std::string& out) {
 // that is shorter and needs no colour change.
 bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
   if (view_.row != row || view_.column < 0 || view_.column >= column || !view_.pen) return false;
-  const auto begin = static_cast<std::size_t>(row * screenColumns + view_.column);
-  const auto end = static_cast<std::size_t>(row * screenColumns + column);
+  const int modelRow = window_.top + row;
+  const auto begin = static_cast<std::size_t>(modelRow * screenColumns + view_.column);
+  const auto end = static_cast<std::size_t>(modelRow * screenColumns + column);
   std::size_t bytes = 0;
   for (std::size_t i = begin; i < end; ++i) {
     if (wanted[i].attribute != *view_.pen) return false;
@@ -289,32 +290,48 @@ void Renderer::render(const TextScreen& screen, std::string& out) {
     return;
   }
   const TextScreen::Cells& wanted = screen.state().cells;
-  TextScreen::Cells& shown = *view_.cells;
-  for (int row = 0; row < screenRows; ++row) {
+  const TextScreen::Cells& shown = *view_.cells;
+  for (int row = 0; row < window_.rows; ++row) {
     for (int column = 0; column < screenColumns; ++column) {
-      const auto index = static_cast<std::size_t>(row * screenColumns + column);
+      const auto index = static_cast<std::size_t>((window_.top + row) * screenColumns + column);
       if (shown[index] == wanted[index]) continue;
       if (!rewriteGap(wanted, row, column, out)) moveTo(row, column, out);
       setPen(wanted[index].attribute, out);
       putCell(wanted[index], out);
     }
   }
-  shown = wanted;
+  takeWindow(wanted);
+}
+
+// Takes the window's rows of `wanted` into the shadow; rows outside it stay
+// as they were, never compared.
+void Renderer::takeWindow(const TextScreen::Cells& wanted) {
+  if (!view_.cells) view_.cells.emplace();
+  const auto begin = wanted.begin() + window_.top * screenColumns;
+  std::copy(begin, begin + window_.rows * screenColumns,
+            view_.cells->begin() + window_.top * screenColumns);
+}
+
+void Renderer::setWindow(Window window) {
+  assert(window.top >= 0 && window.rows > 0 && window.top + window.rows <= TextScreen::rows);
+  if (window == window_) return;
+  window_ = window;
+  forget();
 }
 
 void Renderer::repaint(const TextScreen& screen, std::string& out) {
   out += "\x1b[0m\x1b[2J";  // SGR reset, erase the whole display
   view_ = TerminalView{};
   const TextScreen::Cells& wanted = screen.state().cells;
-  for (int row = 0; row < screenRows; ++row) {
+  for (int row = 0; row < window_.rows; ++row) {
     moveTo(row, 0, out);
     for (int column = 0; column < screenColumns; ++column) {
-      const auto& cell = wanted[static_cast<std::size_t>(row * screenColumns + column)];
-      setPen(cell.attribute, out);
-      putCell(cell, out);
+      const auto index = static_cast<std::size_t>((window_.top + row) * screenColumns + column);
+      setPen(wanted[index].attribute, out);
+      putCell(wanted[index], out);
     }
   }
-  view_.cells = wanted;
+  takeWindow(wanted);
 }
 
 void appendTooSmallMessage(Size now, std::string& out) {

@@ -3,8 +3,10 @@
 // shows (cells, the colour it draws with, its cursor) and appends to a
 // caller-owned string only what must change; the caller writes the bytes.
 //
-// Coordinates inside the renderer are 0-based (row 0 to 24, column 0 to 79)
-// and the screen sits at the top left of the terminal.
+// Coordinates inside the renderer are 0-based terminal rows and columns
+// (column 0 to 79); the screen sits at the top left of the terminal. A row
+// window picks the screen rows shown, so a 24-row terminal can show 24 of
+// the 25.
 #pragma once
 
 #include <array>
@@ -65,6 +67,15 @@ struct Glyph {
 extern const std::array<std::uint32_t, 16> pcPalette;
 extern const std::array<std::uint8_t, 8> ansiOfPc;
 
+// The screen rows shown: rows [top, top + rows) of the screen (0-based) at
+// terminal rows 0 to rows - 1.
+struct Window {
+  int top = 0;
+  int rows = TextScreen::rows;
+
+  friend bool operator==(const Window&, const Window&) = default;
+};
+
 class Renderer {
  public:
   explicit Renderer(Options options = {});
@@ -83,9 +94,15 @@ class Renderer {
   // The colour and cursor were changed by someone else.
   void forgetPenAndCursor();
 
-  // Appends the shortest sequence that puts the cursor at row, column
-  // (0-based) and updates the shadow's cursor.
+  // Appends the shortest sequence that puts the cursor at terminal row,
+  // column (0-based) and updates the shadow's cursor.
   void moveTo(int row, int column, std::string& out);
+
+  // Shows the screen rows of `window` from now on. A change forgets the
+  // shadow, so the next render repaints in full. Cells outside the window
+  // are never written nor taken as shown.
+  void setWindow(Window window);
+  [[nodiscard]] Window window() const noexcept { return window_; }
 
   [[nodiscard]] const TerminalView& view() const noexcept { return view_; }
   [[nodiscard]] const Options& options() const noexcept { return options_; }
@@ -93,9 +110,11 @@ class Renderer {
  private:
   void setPen(std::uint8_t attribute, std::string& out);
   bool rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out);
+  void takeWindow(const TextScreen::Cells& wanted);
   void putCell(const Cell& cell, std::string& out);
 
   Options options_;
+  Window window_;
   std::array<Glyph, 256> glyphs_{};
   TerminalView view_;
 };

@@ -199,10 +199,11 @@ char32_t shownGlyph(std::uint8_t code) {
   return cp437::glyphs[code];
 }
 
-void expectShows(const MiniTerminal& terminal, const TextScreen& screen) {
-  for (int row = 1; row <= TextScreen::rows; ++row) {
+// The terminal rows show the window's screen rows.
+void expectShows(const MiniTerminal& terminal, const TextScreen& screen, Window window = {}) {
+  for (int row = 1; row <= window.rows; ++row) {
     for (int column = 1; column <= TextScreen::columns; ++column) {
-      const Cell& wanted = screen.cell(row, column);
+      const Cell& wanted = screen.cell(window.top + row, column);
       const auto& shown = terminal.at(row - 1, column - 1);
       ASSERT_EQ(shown.glyph, shownGlyph(wanted.character)) << row << "," << column;
       ASSERT_EQ(shown.attribute, wanted.attribute) << row << "," << column;
@@ -232,14 +233,16 @@ void scribble(TextScreen& screen, std::mt19937& random) {
 struct RoundTripCase {
   Options options;
   int terminalColumns;
+  Window window;
 };
 
 class RenderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RenderRoundTrip, TerminalShowsTheModelAfterEveryFlush) {
-  const auto [options, width] = GetParam();
+  const auto [options, width, window] = GetParam();
   Renderer renderer(options);
-  MiniTerminal terminal(30, width);
+  renderer.setWindow(window);
+  MiniTerminal terminal(window.rows, width);
   TextScreen screen;
   std::mt19937 random(1234);
   for (int flush = 0; flush < 300; ++flush) {
@@ -248,7 +251,7 @@ TEST_P(RenderRoundTrip, TerminalShowsTheModelAfterEveryFlush) {
     std::string bytes;
     renderer.render(screen, bytes);
     terminal.feed(bytes);
-    expectShows(terminal, screen);
+    expectShows(terminal, screen, window);
     std::string again;
     renderer.render(screen, again);
     ASSERT_EQ(again, "") << "a flush with no change writes nothing";
@@ -256,9 +259,50 @@ TEST_P(RenderRoundTrip, TerminalShowsTheModelAfterEveryFlush) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RenderRoundTrip,
-                         ::testing::Values(RoundTripCase{{true, false}, 80},
-                                           RoundTripCase{{true, false}, 132},
-                                           RoundTripCase{{true, true}, 80}));
+                         ::testing::Values(RoundTripCase{{true, false}, 80, {}},
+                                           RoundTripCase{{true, false}, 132, {}},
+                                           RoundTripCase{{true, true}, 80, {}},
+                                           RoundTripCase{{true, false}, 80, {0, 24}},
+                                           RoundTripCase{{true, false}, 80, {1, 24}}));
+
+// A 24-row terminal shows 24 of the 25 rows. What lies outside the window is
+// neither written nor taken as shown, so it appears once the window moves.
+TEST(Render, WindowShowsItsRowsAndRepaintsWhenItMoves) {
+  Renderer renderer;
+  TextScreen screen;
+  screen.moveCursor(1, 1);
+  screen.printText("top");
+  screen.moveCursor(25, 1);
+  screen.printText("bottom");
+  MiniTerminal terminal(24, 80);
+  std::string bytes;
+  renderer.setWindow({1, 24});
+  renderer.render(screen, bytes);
+  terminal.feed(bytes);
+  expectShows(terminal, screen, {1, 24});
+  EXPECT_EQ(bytes.find("top"), std::string::npos);
+
+  screen.moveCursor(1, 1);
+  screen.printText("TOP");
+  std::string outside;
+  renderer.render(screen, outside);
+  EXPECT_EQ(outside, "") << "row 1 lies outside the window";
+  screen.moveCursor(25, 7);
+  screen.printText("!");
+  std::string inside;
+  renderer.render(screen, inside);
+  terminal.feed(inside);
+  expectShows(terminal, screen, {1, 24});
+  EXPECT_EQ(inside, "\r\x1b[6C!") << "the cursor stayed on terminal row 24";
+
+  renderer.setWindow({0, 24});
+  EXPECT_FALSE(renderer.view().cells.has_value()) << "a new window forgets the shadow";
+  std::string moved;
+  renderer.render(screen, moved);
+  terminal.feed(moved);
+  expectShows(terminal, screen, {0, 24});
+  EXPECT_EQ(renderer.window(), (Window{0, 24}));
+}
 
 TEST(Render, ColoursInPcOrderMapToAnsi) {
   struct Case {
