@@ -191,9 +191,9 @@ TEST(TextScreenCharAt, ReadsTheCharacterNotTheColourAndMovesNothing) {
   screen.printText(std::string(80, 'p'));
   EXPECT_EQ(screen.charAt(1, 40), 201);
   EXPECT_TRUE(screen.scrollPending()) << "a pending scroll stays pending";
-  for (const auto& [row, column] :
-       std::vector<std::pair<int, int>>{{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
-    EXPECT_EQ(errorRaisedBy([&] { (void)screen.charAt(row, column); }), errors::illegalCall);
+  for (const auto& cell : std::vector<std::pair<int, int>>{{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
+    EXPECT_EQ(errorRaisedBy([&] { (void)screen.charAt(cell.first, cell.second); }),
+              errors::illegalCall);
   }
 }
 

@@ -69,7 +69,7 @@ TEST_F(ModuleContextTest, ErrorsTheTrapDoesNotTakeEndInTheReport) {
   } cases[] = {
       {"second error, the same one",
        [](ModuleContext& c, int& runs) {
-         c.setErrorHandler([&c, &runs] {
+         c.setErrorHandler([&runs] {
            ++runs;
            raiseError(errors::fileNotFound, 77);
          });
@@ -78,7 +78,7 @@ TEST_F(ModuleContextTest, ErrorsTheTrapDoesNotTakeEndInTheReport) {
        "Error 53  at pgm-ctr: 77 "},
       {"second error, a different one",
        [](ModuleContext& c, int& runs) {
-         c.setErrorHandler([&c, &runs] {
+         c.setErrorHandler([&runs] {
            ++runs;
            raiseError(errors::illegalCall, 9);
          });

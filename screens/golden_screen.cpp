@@ -109,7 +109,7 @@ std::string differences(const TextScreen::Cells& expected, const TextScreen& act
     const auto first = static_cast<std::ptrdiff_t>(indexOf(row, 1));
     if (!std::equal(expected.begin() + first, expected.begin() + first + TextScreen::columns,
                     cells.begin() + first)) {
-      const std::string number = (row < 10 ? " " : "") + std::to_string(row);
+      const std::string number = std::string(row < 10 ? " " : "").append(std::to_string(row));
       report += "row " + number + " expected |" + glyphRow(expected, row) + "|  |" +
                 letterRow(expected, row) + "|\n";
       report += "       actual   |" + glyphRow(cells, row) + "|  |" + letterRow(cells, row) + "|\n";

@@ -245,10 +245,11 @@ void Renderer::moveTo(int row, int column, std::string& out) {
     if (view_.column >= 0 && column < view_.column) {
       keepShorter(best, relative(view_.column - column, 'D'));
     }
-    keepShorter(best, column == 0 ? "\r" : "\r" + relative(column, 'C'));  // CR, CUF
+    keepShorter(best,
+                std::string("\r").append(column == 0 ? "" : relative(column, 'C')));  // CR, CUF
   } else if (view_.row >= 0 && row == view_.row + 1) {
     // CR LF never scrolls here: the row below lies on the screen.
-    keepShorter(best, column == 0 ? "\r\n" : "\r\n" + relative(column, 'C'));
+    keepShorter(best, std::string("\r\n").append(column == 0 ? "" : relative(column, 'C')));
   }
   if (view_.row >= 0 && view_.column == column && row != view_.row) {
     keepShorter(best,

@@ -31,7 +31,8 @@ void drawColours(Console& console) {
     console.moveCursor(5 + background, 1);
     for (int foreground = 0; foreground < 16; ++foreground) {
       console.setColour(foreground, background);
-      console.printText(Text(" " + std::to_string(foreground) + (foreground < 10 ? " " : "")));
+      console.printText(Text(
+          std::string(" ").append(std::to_string(foreground)).append(foreground < 10 ? " " : "")));
     }
   }
   console.moveCursor(5, 52);
@@ -55,8 +56,8 @@ void drawCharacters(Console& console) {
 void showKey(Console& console, const Text& key) {
   console.setColour(14, 0);
   console.moveCursor(24, 1);
-  std::string shown = "Key: " + std::to_string(key.at(0));
-  if (key.length() > 1) shown += " " + std::to_string(key.at(1));
+  std::string shown = std::string("Key: ").append(std::to_string(key.at(0)));
+  if (key.length() > 1) shown.append(" ").append(std::to_string(key.at(1)));
   shown.resize(20, ' ');
   console.printText(Text(shown));
 }

@@ -27,7 +27,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  -DZEMPRAL_BUILD_FUZZ=ON -DZEMPRAL_BUILD_TESTS=OFF -DZEMPRAL_BUILD_BENCH=OFF >/dev/null
+  -DZEMPRAL_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DZEMPRAL_BUILD_BENCH=OFF >/dev/null
 
 if (($# > 0)); then
   targets=("$@")

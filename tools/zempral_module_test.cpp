@@ -23,8 +23,8 @@ struct ToolRun {
   std::string output;  // standard output and error together
 };
 
-ToolRun mkmodule(const std::string& arguments) {
-  const std::string command = std::string("'") + MKMODULE + "' " + arguments + " 2>&1";
+ToolRun moduleTool(const std::string& arguments) {
+  const std::string command = std::string("'") + ZEMPRAL_MODULE + "' " + arguments + " 2>&1";
   ToolRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -36,29 +36,29 @@ ToolRun mkmodule(const std::string& arguments) {
   return run;
 }
 
-class MkmoduleTest : public ::testing::Test {
+class ModuleToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     program_ = dir_ + "/program";
     writeFile(program_, readFile("/proc/self/exe"));  // an executable of this host
   }
 
-  ScratchFolder scratch_{"mkmodule_test"};
+  ScratchFolder scratch_{"zempral_module_test"};
   std::string dir_ = scratch_.path().substr(0, scratch_.path().size() - 1);
   std::string program_;
 };
 
-TEST_F(MkmoduleTest, PacksBothLayoutsThatTheHandOverAccepts) {
+TEST_F(ModuleToolTest, PacksBothLayoutsThatTheHandOverAccepts) {
   const std::string program = readFile(program_);
   for (const std::string layout : {"", "--exe-layout "}) {
     const std::string module = dir_ + "/M.LMD";
-    const ToolRun packed = mkmodule("pack " + layout + program_ + " " + module);
+    const ToolRun packed = moduleTool("pack " + layout + program_ + " " + module);
     ASSERT_EQ(packed.status, 0) << packed.output;
     const std::string bytes = readFile(module);
     EXPECT_EQ(bytes.substr(0, 2), layout.empty() ? "LM" : "MZ");
     EXPECT_TRUE(bytes.ends_with(program));
 
-    const ToolRun shown = mkmodule("info " + module);
+    const ToolRun shown = moduleTool("info " + module);
     EXPECT_EQ(shown.status, 0) << shown.output;
     EXPECT_NE(shown.output.find(layout.empty() ? "bare module, module header at offset 0"
                                                : "DOS executable layout"),
@@ -70,25 +70,25 @@ TEST_F(MkmoduleTest, PacksBothLayoutsThatTheHandOverAccepts) {
   EXPECT_EQ(entriesOf(dir_), (std::set<std::string>{".", "..", "program", "M.LMD"}));
 }
 
-TEST_F(MkmoduleTest, InfoNamesTheErrorNumberOfARefusal) {
+TEST_F(ModuleToolTest, InfoNamesTheErrorNumberOfARefusal) {
   const std::string module = dir_ + "/M.LMD";
-  ASSERT_EQ(mkmodule("pack " + program_ + " " + module).status, 0);
+  ASSERT_EQ(moduleTool("pack " + program_ + " " + module).status, 0);
   std::string bytes = readFile(module);
   bytes[16] = 0x59;  // common signature 0x0459
   writeFile(module, bytes);
-  const ToolRun shown = mkmodule("info " + module);
+  const ToolRun shown = moduleTool("info " + module);
   EXPECT_EQ(shown.status, 1);
   EXPECT_NE(shown.output.find("refused with error 203: the common block signature is 0x0459"),
             std::string::npos)
       << shown.output;
 
   writeFile(module, bytes.substr(0, 100));
-  const ToolRun shortFile = mkmodule("info " + module);
+  const ToolRun shortFile = moduleTool("info " + module);
   EXPECT_EQ(shortFile.status, 1);
   EXPECT_NE(shortFile.output.find("refused with error 206"), std::string::npos) << shortFile.output;
 }
 
-TEST_F(MkmoduleTest, FailsClearlyAndLeavesNoPartialOutput) {
+TEST_F(ModuleToolTest, FailsClearlyAndLeavesNoPartialOutput) {
   writeFile(dir_ + "/script", "#!/bin/sh\necho hello\n");
   writeFile(dir_ + "/OLD.LMD", "old contents");
   struct Case {
@@ -107,10 +107,11 @@ TEST_F(MkmoduleTest, FailsClearlyAndLeavesNoPartialOutput) {
       {"frobnicate", "unknown command"},
   };
   for (const auto& c : cases) {
-    const ToolRun run = mkmodule(c.arguments);
+    const ToolRun run = moduleTool(c.arguments);
     EXPECT_EQ(run.status, 2) << c.arguments;
-    EXPECT_NE(run.output.find("mkmodule: " + c.message), std::string::npos) << c.arguments << "\n"
-                                                                            << run.output;
+    EXPECT_NE(run.output.find("zempral-module: " + c.message), std::string::npos)
+        << c.arguments << "\n"
+        << run.output;
   }
   EXPECT_EQ(readFile(dir_ + "/OLD.LMD"), "old contents");
   EXPECT_EQ(entriesOf(dir_), (std::set<std::string>{".", "..", "program", "script", "OLD.LMD"}));

@@ -1,12 +1,12 @@
-// mkmodule: makes and explains module files for the launcher's chain
+// zempral-module: makes and explains module files for the launcher's chain
 // hand-over.
 //
-//   mkmodule pack [--exe-layout] PROGRAM OUTPUT
+//   zempral-module pack [--exe-layout] PROGRAM OUTPUT
 //       wraps the host executable PROGRAM into the module file OUTPUT with
 //       the launcher's identity values; a bare module, or with --exe-layout
 //       a program file in the DOS executable layout. OUTPUT is written
 //       completely or not at all.
-//   mkmodule info FILE
+//   zempral-module info FILE
 //       prints the module header of FILE and the verdict of the hand-over:
 //       accepted, or refused with its error number and why.
 //
@@ -38,11 +38,11 @@ constexpr int exitRefused = 1;
 constexpr int exitTrouble = 2;
 
 constexpr std::string_view usage =
-    "usage: mkmodule pack [--exe-layout] PROGRAM OUTPUT\n"
-    "       mkmodule info FILE\n";
+    "usage: zempral-module pack [--exe-layout] PROGRAM OUTPUT\n"
+    "       zempral-module info FILE\n";
 
 int trouble(const std::string& message) {
-  std::cerr << "mkmodule: " << message << '\n';
+  std::cerr << "zempral-module: " << message << '\n';
   return exitTrouble;
 }
 
@@ -87,7 +87,7 @@ bool writeAll(int fd, std::string_view bytes) {
 bool replaceFile(const std::string& path, std::string_view bytes) {
   const auto slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string temporary = directory + "/.mkmodule-XXXXXX";
+  std::string temporary = directory + "/.zempral-module-XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
   const mode_t mask = ::umask(0);
@@ -159,7 +159,7 @@ std::string bytesText(std::initializer_list<std::uint8_t> bytes) {
   std::string characters;
   bool printable = true;
   for (const auto byte : bytes) {
-    hex += (hex.empty() ? "" : " ") + hexByte(byte);
+    hex.append(hex.empty() ? "" : " ").append(hexByte(byte));
     characters += static_cast<char>(byte);
     printable = printable && isPrintable(byte);
   }
