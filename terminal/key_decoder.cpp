@@ -31,6 +31,10 @@ DecodedKey unknown(std::size_t length) {
   return {unknownKey, length};
 }
 
+DecodedKey noKey(std::size_t length) {
+  return {std::nullopt, length};
+}
+
 // A byte below 128 on its own: the PC gives Backspace for DEL (127) and
 // Ctrl+@ (extended 3) for NUL; everything else keeps its code.
 KeyCode plainKey(std::uint8_t byte) {
@@ -171,8 +175,32 @@ std::optional<KeyCode> keypadKey(char final) {
   return std::nullopt;
 }
 
+// Reports a terminal sends on its own once a mode is on, not for a key:
+// SGR mouse (CSI < b ; x ; y M or m), urxvt mouse (CSI b ; x ; y M), focus
+// in and out (CSI I, CSI O) and the bracketed-paste markers (CSI 200 ~ and
+// CSI 201 ~; the pasted bytes between them are keys as if typed).
+bool isReport(std::string_view text, char final) {
+  if (text.empty()) return final == 'I' || final == 'O';
+  const bool sgr = text.front() == '<';
+  const auto parameters = parametersOf(sgr ? text.substr(1) : text);
+  if (!parameters) return false;
+  if (final == 'M' || (sgr && final == 'm')) return parameters->size() == 3;
+  return final == '~' && parameters->size() == 1 &&
+         ((*parameters)[0] == 200 || (*parameters)[0] == 201);
+}
+
+// xterm's X10 mouse report: ESC [ M and three raw bytes (button, column,
+// row), whatever their values. Cut short, the part that came carries no key.
+constexpr std::size_t x10ReportLength = 6;
+
+std::optional<DecodedKey> x10MouseReport(std::string_view bytes, bool settled) {
+  if (bytes.size() >= x10ReportLength) return noKey(x10ReportLength);
+  return settled ? std::optional(noKey(bytes.size())) : std::nullopt;
+}
+
 // A complete CSI sequence: its parameter text and final byte.
 DecodedKey csiKey(std::string_view text, char final, std::size_t length) {
+  if (isReport(text, final)) return noKey(length);
   const auto parameters = parametersOf(text);
   if (!parameters) return unknown(length);
   const std::vector<int>& p = *parameters;
@@ -229,6 +257,7 @@ std::optional<DecodedKey> linuxFunctionKey(std::string_view bytes, bool settled)
 std::optional<DecodedKey> decodeSequence(std::string_view bytes, bool settled) {
   const bool csi = bytes[1] == '[';
   if (csi && bytes.size() > 2 && bytes[2] == '[') return linuxFunctionKey(bytes, settled);
+  if (csi && bytes.size() > 2 && bytes[2] == 'M') return x10MouseReport(bytes, settled);
   std::size_t i = 2;
   while (i < bytes.size() && byteAt(bytes, i) >= 0x30 && byteAt(bytes, i) <= 0x3F) ++i;
   const std::size_t parameterEnd = i;
@@ -314,6 +343,23 @@ std::optional<DecodedKey> KeyDecoder::next(TimePoint now) {
 
 bool KeyDecoder::ready(TimePoint now) const {
   return start_ < buffer_.size() && decodeFront(pending(), settled(now)).has_value();
+}
+
+std::optional<KeyCode> KeyDecoder::takeKey(TimePoint now) {
+  while (const auto item = next(now)) {
+    if (item->key) return item->key;
+  }
+  return std::nullopt;
+}
+
+bool KeyDecoder::keyReady(TimePoint now) {
+  while (start_ < buffer_.size()) {
+    const auto item = decodeFront(pending(), settled(now));
+    if (!item) return false;
+    if (item->key) return true;
+    (void)next(now);
+  }
+  return false;
 }
 
 std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const {

@@ -2,10 +2,12 @@
 // into PC key codes. Pure: bytes and the time they arrived go in, keys come
 // out; it never reads the terminal itself.
 //
-// Every byte fed in ends up in exactly one key, in order. A sequence that
-// may still grow (a lone ESC, half an escape sequence or UTF-8 character)
-// waits until more bytes come or until the escape delay has passed since the
-// last bytes arrived; then it is taken as it stands.
+// Every byte fed in ends up in exactly one decoded item, in order: a key, or
+// bytes that carry none (mouse reports and the markers around a paste, which
+// a terminal sends when another program left those modes on). A sequence
+// that may still grow (a lone ESC, half an escape sequence or UTF-8
+// character) waits until more bytes come or until the escape delay has passed
+// since the last bytes arrived; then it is taken as it stands.
 #pragma once
 
 #include <chrono>
@@ -18,14 +20,14 @@
 
 namespace zempral {
 
-// Delivered for a complete sequence that names no key the PC has (a mouse
-// report, an unknown function key, a character outside code page 437), so
-// that a wait for any key still ends.
+// Delivered for a complete sequence that names no key the PC has (an
+// unknown function key, a character outside code page 437), so that a wait
+// for any key still ends.
 inline constexpr KeyCode unknownKey = KeyCode::extended(0);
 
-// One key and the number of bytes it took.
+// One key, or none, and the number of bytes it took.
 struct DecodedKey {
-  KeyCode key;
+  std::optional<KeyCode> key;  // nullopt: a mouse report or paste marker, no key
   std::size_t length = 0;
 
   friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
@@ -36,10 +38,12 @@ struct DecodedKey {
 // `settled` is true, no more bytes are coming for it and a key always comes.
 [[nodiscard]] std::optional<DecodedKey> decodeFront(std::string_view bytes, bool settled);
 
-inline constexpr std::chrono::milliseconds defaultEscapeDelay{25};
+// Long enough for the bytes of one key to cross a slow ssh link apart; no
+// key of the program needs a lone Escape quickly.
+inline constexpr std::chrono::milliseconds defaultEscapeDelay{200};
 
 // The escape delay from the environment's ESCDELAY (milliseconds, 0 to
-// 10000), else 25 ms.
+// 10000), else the default.
 [[nodiscard]] std::chrono::milliseconds escapeDelayFromEnvironment();
 
 class KeyDecoder {
@@ -51,10 +55,16 @@ class KeyDecoder {
 
   // Appends bytes read from the terminal at `now`.
   void feed(std::string_view bytes, TimePoint now);
-  // Takes the next key, if one is complete at `now`.
+  // Takes the next item, key or not, if one is complete at `now`.
   [[nodiscard]] std::optional<DecodedKey> next(TimePoint now);
-  // Whether next(now) would give a key.
+  // Whether next(now) would give an item.
   [[nodiscard]] bool ready(TimePoint now) const;
+  // Takes the next key complete at `now`, dropping the items before it that
+  // carry no key.
+  [[nodiscard]] std::optional<KeyCode> takeKey(TimePoint now);
+  // Drops the complete items at the front that carry no key; then whether a
+  // key is complete at `now`.
+  [[nodiscard]] bool keyReady(TimePoint now);
   // When a waiting partial key will be taken as it stands; nullopt when
   // nothing waits.
   [[nodiscard]] std::optional<TimePoint> deadline() const;

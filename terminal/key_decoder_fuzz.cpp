@@ -1,6 +1,6 @@
 // libFuzzer target for the key decoder: any bytes, cut at the points the
 // first byte chooses, with pauses longer than the escape delay between some
-// cuts. Every byte must end up in exactly one key.
+// cuts. Every byte must end up in exactly one item, key or not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto chunk = bytes.substr(fed, length);
     decoder.feed(chunk, now);
     fed += chunk.size();
-    if ((pattern >> (part % 5)) & 1u) now += 30ms;
+    if ((pattern >> (part % 5)) & 1u) now += zempral::defaultEscapeDelay + 1ms;
     while (const auto key = decoder.next(now)) taken += key->length;
   }
-  now += 30ms;
+  now += zempral::defaultEscapeDelay;
   while (const auto key = decoder.next(now)) taken += key->length;
   if (taken != bytes.size() || !decoder.pending().empty()) std::abort();
   return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,17 +24,17 @@ constexpr KeyCode x(int scan) {
 const KeyDecoder::TimePoint t0{std::chrono::seconds(100)};
 
 // Feeds the parts at t0 (no escape delay passes between them), takes every
-// key ready after each part, and finally takes what the delay settles.
-// Checks that every byte went into exactly one key.
+// item ready after each part, and finally takes what the delay settles.
+// Gives the keys; checks that every byte went into exactly one item.
 Keys decode(const std::vector<std::string>& parts) {
   KeyDecoder decoder;
   Keys keys;
   std::size_t fed = 0;
   std::size_t taken = 0;
   auto takeAll = [&](KeyDecoder::TimePoint now) {
-    while (const auto key = decoder.next(now)) {
-      keys.push_back(key->key);
-      taken += key->length;
+    while (const auto item = decoder.next(now)) {
+      if (item->key) keys.push_back(*item->key);
+      taken += item->length;
     }
   };
   for (const std::string& part : parts) {
@@ -180,8 +181,23 @@ const std::vector<Case>& table() {
       // A lone ESC, and ESC before a sequence.
       {"\x1b", {n(27)}},
       {"\x1b\x1b[A", {n(27), x(72)}},
+      // Reports that carry no key: X10, SGR and urxvt mouse, focus, the
+      // bracketed-paste markers (what is pasted between them are keys).
+      {"\x1b[M !!", {}},
+      {"\x1b[M\x1b\xc3\xff", {}},
+      {"\x1b[<0;10;5M", {}},
+      {"\x1b[<0;10;5m", {}},
+      {"\x1b[<64;200;60M", {}},
+      {"\x1b[32;10;5M", {}},
+      {"\x1b[I", {}},
+      {"\x1b[O", {}},
+      {"\x1b[200~", {}},
+      {"\x1b[201~", {}},
+      {"\x1b[200~a\r\x1b[201~", {n('a'), n(13)}},
+      {"\x1b[<0;10M", {unknownKey}},
+      {"\x1b[1;5M", {unknownKey}},
+      {"\x1b[202~", {unknownKey}},
       // Unknown and broken sequences: consumed whole, one key each.
-      {"\x1b[200~", {unknownKey}},
       {"\x1b[?1;2c", {unknownKey}},
       {"\x1b[99~", {unknownKey}},
       {"\x1b[1 q", {unknownKey}},
@@ -241,24 +257,58 @@ TEST(KeyDecoder, LoneEscapeWaitsForTheDelay) {
   EXPECT_EQ(decoder.next(t0 + 150ms), (DecodedKey{n('x'), 1}));
 }
 
-TEST(KeyDecoder, PartialSequencesSettleAsOneKey) {
-  const Case cases[] = {
-      {"\x1b[", {x(26)}},                                      // Alt+[
-      {"\x1bO", {x(24)}},                                      // Alt+O
-      {"\x1b[1;", {unknownKey}},                               // cut short
-      {"\x1b[[", {unknownKey}},   {"\xe2\x82", {unknownKey}},  // half a UTF-8 character
-      {"\x1b\xc3", {unknownKey}},                              // ESC and half a character
+TEST(KeyDecoder, PartialSequencesSettleAsOneItem) {
+  const struct {
+    std::string bytes;
+    std::optional<KeyCode> key;
+  } cases[] = {
+      {"\x1b[", x(26)},            // Alt+[
+      {"\x1bO", x(24)},            // Alt+O
+      {"\x1b[1;", unknownKey},     // cut short
+      {"\x1b[[", unknownKey},      // half a Linux console function key
+      {"\xe2\x82", unknownKey},    // half a UTF-8 character
+      {"\x1b\xc3", unknownKey},    // ESC and half a character
+      {"\x1b[M", std::nullopt},    // a mouse report cut short
+      {"\x1b[M !", std::nullopt},  // carries no key either
+      {"\x1b[<0;1", unknownKey},   // SGR mouse cut short: not known to be one
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(show(c.bytes));
     KeyDecoder decoder;
     decoder.feed(c.bytes, t0);
-    EXPECT_FALSE(decoder.next(t0 + 24ms));
-    const auto key = decoder.next(t0 + 25ms);
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key->key, c.keys[0]);
-    EXPECT_EQ(key->length, c.bytes.size());
+    EXPECT_FALSE(decoder.next(t0 + defaultEscapeDelay - 1ms));
+    const auto item = decoder.next(t0 + defaultEscapeDelay);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->key, c.key);
+    EXPECT_EQ(item->length, c.bytes.size());
   }
+}
+
+// The bytes of one key may arrive well apart over ssh; an arrow whose bytes
+// come 80 ms apart is still one arrow, not Escape, '[' and 'B'.
+TEST(KeyDecoder, DefaultDelayHoldsAKeyWhoseBytesArriveApart) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b", t0);
+  decoder.feed("[", t0 + 80ms);
+  EXPECT_FALSE(decoder.ready(t0 + 160ms));
+  decoder.feed("B", t0 + 160ms);
+  EXPECT_EQ(decoder.next(t0 + 160ms), (DecodedKey{x(80), 3}));
+}
+
+// What the session asks for: keys only, reports dropped on the way, and a
+// report alone is no key to wait for.
+TEST(KeyDecoder, TakeKeyDropsWhatCarriesNoKey) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b[M !!\x1b[<0;3;4m", t0);
+  EXPECT_FALSE(decoder.keyReady(t0));
+  EXPECT_TRUE(decoder.pending().empty()) << "the complete reports are gone";
+  decoder.feed("\x1b[M", t0);
+  EXPECT_FALSE(decoder.keyReady(t0)) << "half a report waits";
+  decoder.feed("#!!\x1b[B\x1b[32;1;1M\r", t0);
+  EXPECT_TRUE(decoder.keyReady(t0));
+  EXPECT_EQ(decoder.takeKey(t0), x(80));
+  EXPECT_EQ(decoder.takeKey(t0), n(13));
+  EXPECT_FALSE(decoder.takeKey(t0));
 }
 
 TEST(KeyDecoder, OverlongSequenceDoesNotStall) {
@@ -274,8 +324,13 @@ TEST(KeyDecoder, EscapeDelayFromEnvironment) {
   const struct {
     const char* value;
     std::chrono::milliseconds delay;
-  } cases[] = {{nullptr, 25ms}, {"100", 100ms},  {"0", 0ms}, {"abc", 25ms},
-               {"-5", 25ms},    {"20000", 25ms}, {"", 25ms}};
+  } cases[] = {{nullptr, defaultEscapeDelay},
+               {"100", 100ms},
+               {"0", 0ms},
+               {"abc", defaultEscapeDelay},
+               {"-5", defaultEscapeDelay},
+               {"20000", defaultEscapeDelay},
+               {"", defaultEscapeDelay}};
   for (const auto& c : cases) {
     if (c.value == nullptr) {
       ::unsetenv("ESCDELAY");
@@ -292,7 +347,7 @@ TEST(KeyDecoder, EscapeDelayFromEnvironment) {
 TEST(KeyDecoder, RandomBytesAreNeverLostOrStuck) {
   std::mt19937 random(42);
   const std::string alphabet =
-      "\x1b\x1b\x1b[[O;;0123456789~~$^ABCDHPZaqx\r\x7f\xc3\xa4\xe2\x82\xac\xf0\x9f\x80";
+      "\x1b\x1b\x1b[[O;;0123456789~~$^<ABCDHMPZaqx\r\x7f\xc3\xa4\xe2\x82\xac\xf0\x9f\x80";
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> any(0, 255);
   for (int round = 0; round < 2000; ++round) {
@@ -308,18 +363,19 @@ TEST(KeyDecoder, RandomBytesAreNeverLostOrStuck) {
       }
       input += bytes;
       decoder.feed(bytes, now);
-      now += std::chrono::milliseconds(any(random) % 40);
-      while (const auto key = decoder.next(now)) {
-        ASSERT_GE(key->length, 1u);
-        taken += key->length;
+      now += defaultEscapeDelay * (any(random) % 8) / 5;  // 0 to 1.4 delays
+      while (const auto item = decoder.next(now)) {
+        ASSERT_GE(item->length, 1u);
+        taken += item->length;
       }
       ASSERT_EQ(input.substr(taken), decoder.pending());
     }
     now += defaultEscapeDelay;
     while (!decoder.pending().empty()) {
-      const auto key = decoder.next(now);
-      ASSERT_TRUE(key) << "settled bytes must give a key: " << show(std::string(decoder.pending()));
-      taken += key->length;
+      const auto item = decoder.next(now);
+      ASSERT_TRUE(item) << "settled bytes must give an item: "
+                        << show(std::string(decoder.pending()));
+      taken += item->length;
     }
     ASSERT_EQ(taken, input.size());
   }

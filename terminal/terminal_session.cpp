@@ -273,17 +273,15 @@ std::optional<KeyCode> TerminalSession::takeKey() {
   // Everything of a key that has already arrived, byte by byte.
   std::size_t before = 0;
   do {
+    if (decoder_.keyReady(SteadyClock::now())) break;
     before = decoder_.pending().size();
-    if (decoder_.ready(SteadyClock::now())) break;
     pump(SteadyClock::now(), Input::take);
   } while (decoder_.pending().size() > before);
-  const auto key = decoder_.next(SteadyClock::now());
-  if (!key) return std::nullopt;
-  return key->key;
+  return decoder_.takeKey(SteadyClock::now());
 }
 
 void TerminalSession::waitForKey() {
-  while (!decoder_.ready(SteadyClock::now())) pump(decoder_.deadline(), Input::take);
+  while (!decoder_.keyReady(SteadyClock::now())) pump(decoder_.deadline(), Input::take);
 }
 
 std::uint32_t TerminalSession::tickCount() {

@@ -253,12 +253,19 @@ TEST(TerminalSession, KeysArriveDecodedAndANormalEndRestores) {
   const struct {
     const char* bytes;
     const char* shown;
-  } keys[] = {{"\r", "KEY 13 0"}, {"\x1b[A", "KEY 0 72"}, {"\x1bOB", "KEY 0 80"},
-              {" ", "KEY 32 0"},  {"\x7f", "KEY 8 0"},    {"ä", "KEY 132 0"}};
+  } keys[] = {{"\r", "KEY 13 0"},
+              {"\x1b[A", "KEY 0 72"},
+              {"\x1bOB", "KEY 0 80"},
+              {" ", "KEY 32 0"},
+              {"\x7f", "KEY 8 0"},
+              {"ä", "KEY 132 0"},
+              {"\x1b[M !!\x1b[<0;5;5M\x1b[200~\r", "KEY 13 0"}};  // reports: no keys
   for (const auto& key : keys) {
     const std::size_t from = probe.output().size();
     probe.type(key.bytes);
     EXPECT_TRUE(probe.waitFor(key.shown, from)) << key.shown;
+    EXPECT_EQ(probe.output().find("KEY", from), probe.output().find(key.shown, from))
+        << "no other key before " << key.shown;
   }
   probe.type("q");
   EXPECT_EQ(probe.report(), "exit 0");
