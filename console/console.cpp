@@ -12,7 +12,7 @@ constexpr double ticksPerSecond = 18.20648193359375;
 }  // namespace
 
 Console::Console(Display& display, Keyboard& keyboard, Clock& clock, TextScreen screen)
-    : display_(display), keyboard_(keyboard), clock_(clock), screen_(std::move(screen)) {}
+    : display_(display), keyboard_(keyboard), clock_(clock), screen_(screen) {}
 
 Text Console::pollKey(const CallSite& site) {
   const auto key = keyboard_.takeKey();

@@ -17,7 +17,7 @@ constexpr int blackColour = 0;
 }  // namespace
 
 ModuleContext::ModuleContext(Console& console, ProcessHost& host,
-                             std::optional<CommonBlock> inherited)
+                             const std::optional<CommonBlock>& inherited)
     : console_(console),
       host_(host),
       common_(inherited.value_or(CommonBlock{})),

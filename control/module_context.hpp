@@ -22,7 +22,7 @@ class ModuleContext {
 
   // `inherited`: the common block a previous module handed over (chained
   // start), or nullopt for a fresh start.
-  ModuleContext(Console& console, ProcessHost& host, std::optional<CommonBlock> inherited);
+  ModuleContext(Console& console, ProcessHost& host, const std::optional<CommonBlock>& inherited);
 
   [[nodiscard]] Console& console() noexcept { return console_; }
   [[nodiscard]] CommonBlock& common() noexcept { return common_; }

@@ -29,7 +29,7 @@ int runOnSession(TerminalSession& session, const ModuleEntry& entry,
   if (inherited && inherited->chainedStart) common = std::move(inherited->common);
   Console console{session, session, session, screen.value_or(TextScreen{})};
   PosixProcessHost host;
-  ModuleContext context{console, host, std::move(common)};
+  ModuleContext context{console, host, common};
   context.setTerminalHandOver([&session] { return session.handOverState(); });
   try {
     entry(context);

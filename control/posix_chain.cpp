@@ -28,6 +28,7 @@ namespace zempral {
 namespace {
 
 #ifndef MFD_EXEC
+// NOLINTNEXTLINE(readability-identifier-naming): the kernel's name, for older headers
 constexpr unsigned int MFD_EXEC = 0x0010U;  // executable memory file (Linux 6.3 on)
 #endif
 

@@ -146,8 +146,8 @@ struct Rig {
   }
 
   // Runs the launcher until the process ends; the exit code.
-  int run(std::optional<CommonBlock> inherited = std::nullopt) {
-    ModuleContext module{console, host, std::move(inherited)};
+  int run(const std::optional<CommonBlock>& inherited = std::nullopt) {
+    ModuleContext module{console, host, inherited};
     context = &module;
     Launcher launcher{module};
     try {

@@ -46,6 +46,7 @@ std::vector<std::string> barredLines(std::string_view name) {
   for (std::string line; std::getline(file, line);) {
     if (line.empty() || line.front() == '#') continue;
     if (line.front() != '|' || line.size() < 2 || line.back() != '|') {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
       throw std::runtime_error(path + ": a screen row must stand between bars: " + line);
     }
     lines.push_back(line.substr(1, line.size() - 2));

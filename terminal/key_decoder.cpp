@@ -114,7 +114,6 @@ std::optional<Key> letterKey(char final) {
     case 'F':
       return Key::end;
     case 'E':
-      return Key::centre;
     case 'G':
       return Key::centre;
     case 'P':

@@ -52,7 +52,9 @@ TEST_F(ModuleToolTest, PacksBothLayoutsThatTheHandOverAccepts) {
   const std::string program = readFile(program_);
   for (const std::string layout : {"", "--exe-layout "}) {
     const std::string module = dir_ + "/M.LMD";
-    const ToolRun packed = moduleTool("pack " + layout + program_ + " " + module);
+    std::string arguments = "pack " + layout;
+    arguments.append(program_).append(" ").append(module);
+    const ToolRun packed = moduleTool(arguments);
     ASSERT_EQ(packed.status, 0) << packed.output;
     const std::string bytes = readFile(module);
     EXPECT_EQ(bytes.substr(0, 2), layout.empty() ? "LM" : "MZ");

@@ -91,8 +91,7 @@ class FakeClock : public Clock {
 // A console on the headless host: scripted keys, a clock that moves one tick
 // per wait.
 struct HeadlessConsole {
-  explicit HeadlessConsole(TextScreen screen = {})
-      : console(display, keyboard, clock, std::move(screen)) {}
+  explicit HeadlessConsole(TextScreen screen = {}) : console(display, keyboard, clock, screen) {}
 
   HeadlessDisplay display;
   ScriptedKeyboard keyboard;
