@@ -82,12 +82,13 @@ int run(TerminalSession& session, const char* self) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the x key lets an exception leave main on purpose
 int main(int argc, char** argv) {
+  if (const auto problem = zempral::terminalProblem()) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return 1;
+  }
   try {
-    if (const auto problem = zempral::terminalProblem()) {
-      std::fprintf(stderr, "%s\n", problem->c_str());
-      return 1;
-    }
     std::unique_ptr<TerminalSession> session;
     const char* state = std::getenv(stateVariable);
     if (argc > 1 && std::string_view(argv[1]) == "--resume" && state != nullptr) {
@@ -99,8 +100,5 @@ int main(int argc, char** argv) {
   } catch (const zempral::ConsoleGone& gone) {
     std::fprintf(stderr, "%s\n", gone.what());
     return 3;
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "%s\n", failure.what());
-    return 4;
   }
 }

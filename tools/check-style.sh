@@ -36,7 +36,8 @@ mapfile -t files < <(git ls-files '*.cpp' '*.hpp')
 if $changedOnly; then
   mapfile -t changed < <(git diff --name-only "$(git merge-base HEAD "$base")" -- \
     '*.cpp' '*.hpp' .clang-format .clang-tidy)
-  mapfile -t changed < <(git ls-files -- "${changed[@]}" /dev/null 2>/dev/null || true)
+  # Deleted files are not checked.
+  if ((${#changed[@]})); then mapfile -t changed < <(git ls-files -- "${changed[@]}"); fi
   if ! printf '%s\n' "${changed[@]}" | grep -qE '\.hpp$|^\.clang-'; then
     files=("${changed[@]}")
   fi
