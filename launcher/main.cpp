@@ -1,5 +1,5 @@
-// zempral: the launcher's program. Answers --help and --version without
-// touching the terminal; any other argument is ignored.
+// zempral: the launcher's program. Answers -h/--help and -V/--version
+// without touching the terminal; any other argument is a usage error.
 #include <iostream>
 #include <string_view>
 
@@ -8,29 +8,57 @@
 
 namespace {
 
-constexpr std::string_view usage =
-    "Usage: zempral [--help | --version]\n"
+constexpr int exitUsage = 2;
+
+constexpr std::string_view usageLine = "Usage: zempral [-h | --help | -V | --version]\n";
+
+constexpr std::string_view help =
     "\n"
     "The ZEMPRAL launcher: a full-screen menu on an 80 x 25 text screen.\n"
     "Move the highlight with the Up and Down arrows or the space bar and\n"
     "confirm with Enter. Entries 1 and 2 hand over to QX.LMD and KORBU.EXE\n"
     "in the current directory; entry 3 runs VARNOKI.BAT through the command\n"
-    "interpreter named by COMSPEC; entry 4 returns to the prompt.\n";
+    "interpreter named by COMSPEC; entry 4 returns to the prompt.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  TERM           the terminal's type; it must be set and not \"dumb\"\n"
+    "  COLORTERM      \"truecolor\" or \"24bit\": the PC's exact colours\n"
+    "  ESCDELAY       milliseconds to wait for the rest of an escape\n"
+    "                 sequence (0 to 10000, 200 when unset)\n"
+    "  LANG, LC_ALL, LC_CTYPE\n"
+    "                 the terminal's character set: UTF-8 shows the PC's\n"
+    "                 characters, any other plain ASCII stand-ins\n"
+    "  COMSPEC        the command interpreter for entry 3\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the program ended, also after an error report\n"
+    "  1  no usable terminal, or the terminal could not be set up\n"
+    "  2  a usage error\n";
+
+// The exit status for the command line, or -1 when the launcher should run.
+int answerCommandLine(int argc, char** argv) {
+  if (argc == 1) return -1;
+  const std::string_view argument = argv[1];
+  if (argc == 2 && (argument == "-h" || argument == "--help")) {
+    std::cout << usageLine << help;
+    return 0;
+  }
+  if (argc == 2 && (argument == "-V" || argument == "--version")) {
+    std::cout << "zempral " << ZEMPRAL_VERSION << '\n';
+    return 0;
+  }
+  std::cerr << usageLine;
+  return exitUsage;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help") {
-      std::cout << usage;
-      return 0;
-    }
-    if (argument == "--version") {
-      std::cout << "zempral " << ZEMPRAL_VERSION << '\n';
-      return 0;
-    }
-  }
+  if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
   return zempral::runModule("zempral", [](zempral::ModuleContext& context) {
     zempral::Launcher launcher{context};
     launcher.run();

@@ -158,10 +158,10 @@ struct Answer {
   int status = -1;
 };
 
-// Runs the program with `arguments` and no terminal at all.
+// Runs the program with `arguments` and no terminal at all; standard output
+// and error together.
 Answer runWithoutTerminal(const std::string& arguments) {
-  const std::string command =
-      std::string(ZEMPRAL_PATH) + " " + arguments + " </dev/null 2>/dev/null";
+  const std::string command = std::string(ZEMPRAL_PATH) + " " + arguments + " </dev/null 2>&1";
   Answer answer;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return answer;
@@ -173,24 +173,33 @@ Answer runWithoutTerminal(const std::string& arguments) {
   return answer;
 }
 
-TEST(ZempralCommandLine, HelpAndVersionAreAnsweredWithoutATerminal) {
+// Each answer comes before the terminal is looked at: without one, the
+// launcher itself would end with status 1.
+TEST(ZempralCommandLine, AnswersOptionsAndRefusesAnythingElseWithoutATerminal) {
+  const std::string usage = "Usage: zempral [-h | --help | -V | --version]\n";
   const struct {
     std::string arguments;
-    std::string begins;
+    std::string output;  // the whole output, or its beginning when `begins`
+    bool begins;
     int exitCode;
   } cases[] = {
-      {"--version", "zempral 1.4\n", 0},
-      {"--help", "Usage: zempral", 0},
-      {"other --version", "zempral 1.4\n", 0},
-      {"other arguments", "", 1},  // ignored: the launcher then needs a terminal
+      {"--version", "zempral 1.4D\n", false, 0},
+      {"-V", "zempral 1.4D\n", false, 0},
+      {"--help", usage + "\n", true, 0},
+      {"-h", usage + "\n", true, 0},
+      {"other", usage, false, 2},
+      {"-x", usage, false, 2},
+      {"--version --help", usage, false, 2},
+      {"''", usage, false, 2},
   };
   for (const auto& c : cases) {
     const Answer answer = runWithoutTerminal(c.arguments);
     ASSERT_TRUE(WIFEXITED(answer.status)) << c.arguments;
     EXPECT_EQ(WEXITSTATUS(answer.status), c.exitCode) << c.arguments;
-    EXPECT_TRUE(answer.output.starts_with(c.begins)) << c.arguments << ": " << answer.output;
-    if (c.begins.empty()) {
-      EXPECT_EQ(answer.output, "") << c.arguments;
+    if (c.begins) {
+      EXPECT_TRUE(answer.output.starts_with(c.output)) << c.arguments << ": " << answer.output;
+    } else {
+      EXPECT_EQ(answer.output, c.output) << c.arguments;
     }
   }
 }
