@@ -86,15 +86,13 @@ struct Verdict {
   [[nodiscard]] bool accepted() const noexcept { return error == 0; }
 };
 
-// Steps "header" and "identity checks" of the hand-over: finds the module
-// header (bare, or through the DOS executable layout with offsets computed in
-// 16 bits) and checks it in the order signature, header format number,
-// revision, revision letter, coprocessor option, common block signature
-// against `runningCommonSignature`. A read failure gives the error number of
-// its errno.
+// Reads and checks the module header of a chain target: finds the header (bare, or through the DOS
+// executable layout with offsets computed in 16 bits) and checks it in the order signature, header
+// format number, revision, revision letter, coprocessor option, common block signature against
+// `runningCommonSignature`. A read failure gives the error number of its errno.
 [[nodiscard]] Verdict readHeader(const ReadAt& read, std::uint16_t runningCommonSignature);
 
-// Step "memory": 258 when the code image cannot be held in `availableMemory`
+// Whether the module fits: 258 when the code image cannot be held in `availableMemory`
 // bytes; 0 when it can.
 [[nodiscard]] std::uint16_t checkFits(const Header& header, std::uint64_t availableMemory);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace zempral {
 namespace {
 
@@ -18,7 +20,11 @@ TEST(RunTimeError, CarriesNumberAndTheCallersLocation) {
   const std::uint32_t line = __LINE__ + 1;
   const std::uint32_t location = failAt();
   EXPECT_EQ(location, line);
-  EXPECT_EQ(failAt(), failAt()) << "one call site, one fixed number";
+
+  std::array<std::uint32_t, 2> fromOneSite{};
+  for (auto& number : fromOneSite) number = failAt();
+  EXPECT_EQ(fromOneSite[0], fromOneSite[1]) << "one call site, one fixed number";
+  EXPECT_NE(failAt(), fromOneSite[0]) << "another call site, another number";
 }
 
 TEST(RunTimeError, NumbersFrom256AreNeverTrappable) {

@@ -40,7 +40,7 @@ const Text& at(const TextArray& texts, int index) {
   return texts[static_cast<std::size_t>(index)];
 }
 
-// Step 1: the characters under every box row, before anything is drawn.
+// Keeps the characters under every box row, before anything is drawn.
 void saveArea(const Console& console, const Box& box, TextArray& saved) {
   for (int r = 0; r <= box.count + 1; ++r) {
     std::string row;
@@ -55,7 +55,7 @@ Text borderLine(int width, int leftCorner, int fill, int rightCorner) {
   return join(join(charFrom(leftCorner), repeatCode(width, fill)), charFrom(rightCorner));
 }
 
-// Steps 2 to 4: the frame in background on foreground, blank inside.
+// Draws the frame in background on foreground, blank inside.
 void drawFrame(Console& console, const Box& box) {
   console.moveCursor(box.top, box.left);
   console.setColour(box.background, box.foreground);
@@ -77,14 +77,14 @@ void printEntry(Console& console, const Box& box, const TextArray& items, int k)
   console.endLine();
 }
 
-// Step 5: every entry in foreground on background.
+// Prints every entry in foreground on background.
 void drawEntries(Console& console, const Box& box, const TextArray& items) {
   console.setColour(box.foreground, box.background);
   for (int k = 1; k <= box.count; ++k) printEntry(console, box, items, k);
 }
 
-// Step 7.2: waits in the kernel between polls, so that the wait costs no
-// processor time.
+// The next key; waits in the kernel between polls, so that the wait costs
+// no processor time.
 Text nextKey(Console& console) {
   Text key = console.pollKey();
   while (key.empty()) {
@@ -94,7 +94,7 @@ Text nextKey(Console& console) {
   return key;
 }
 
-// Step 7: the highlight follows the keys until Enter; the chosen entry.
+// Moves the highlight with the keys until Enter; the chosen entry.
 int chooseEntry(Console& console, const Box& box, const TextArray& items) {
   int chosen = 1;
   for (;;) {
@@ -113,7 +113,7 @@ int chooseEntry(Console& console, const Box& box, const TextArray& items) {
   }
 }
 
-// Step 8: the saved characters back, in background on foreground.
+// Prints the kept characters back, in background on foreground.
 void restoreArea(Console& console, const Box& box, const TextArray& saved) {
   console.setColour(box.background, box.foreground);
   for (int r = 0; r <= box.count + 1; ++r) {

@@ -26,19 +26,13 @@ CASES: dict[str, Callable[["Build"], None]] = {}
 # take much longer to start programs, so every deadline is generous.
 SCREEN_TIMEOUT = 15.0
 
+# "credits_box" is the whole screen: the title picture with the credits over it.
 NOTICE = compose("notice_screen")
 PICTURE = compose("title_picture")
-PICTURE_WITH_CREDITS = compose("title_picture", "credits_box")
-INTRO_DONE_NO_MENU = compose("title_picture", "credits_box", "key_hint")
-FRESH_MENU = compose("title_picture", "credits_box", "key_hint", "menu_box")
+PICTURE_WITH_CREDITS = compose("credits_box")
+INTRO_DONE_NO_MENU = compose("credits_box", "key_hint")
+FRESH_MENU = compose("credits_box", "key_hint", "menu_box")
 MENU_AFTER_TRAP = compose("title_picture", "key_hint", "menu_box")
-
-# Where each line of the notice's text starts and ends (first and last
-# non-blank column between the side frames), row by row.
-NOTICE_SPANS = {2: (20, 60), 3: (20, 61), 4: (3, 77), 7: (3, 69), 9: (3, 77), 10: (3, 75),
-                11: (3, 23), 13: (3, 77), 14: (3, 77), 15: (3, 75), 16: (3, 75), 17: (3, 68),
-                19: (3, 77), 20: (3, 74), 21: (3, 74), 23: (3, 77)}
-BLANK_NOTICE_ROWS = (6, 8, 12, 18, 22, 24)
 
 EXIT_LINE = re.compile(r"^EXIT=(\d+)\s*$")
 
@@ -164,18 +158,12 @@ def harness_reads_colours(build: Build) -> None:
 
 @case
 def notice_screen(build: Build) -> None:
-    """A fresh start shows the notice, with its text inside the frame, and
+    """A fresh start shows the notice, cell by cell as its golden screen, and
     no cursor while it waits for a key."""
     with TmuxPane() as pane, empty_folder() as cwd:
         start_launcher(pane, build, Path(cwd))
         screen = wait_for_golden(pane, NOTICE, "the notice screen")
         assert not screen.cursor_visible, "the cursor is visible on the notice screen"
-        for row, (first, last) in NOTICE_SPANS.items():
-            inner = screen.span(row, 2, 78)
-            shown = (len(inner) - len(inner.lstrip()) + 2, len(inner.rstrip()) + 1)
-            assert shown == (first, last), f"row {row} text spans {shown}, not {(first, last)}"
-        for row in BLANK_NOTICE_ROWS:
-            assert not screen.span(row, 2, 78).strip(), f"row {row} is not blank"
 
 
 @case
@@ -408,7 +396,7 @@ def stop_and_resume(build: Build) -> None:
         assert_terminal_back(pane, before, "while stopped")
         pane.type("fg")
         pane.keys("Enter")
-        resumed = compose("title_picture", "credits_box", "key_hint", "menu_box")
+        resumed = compose("credits_box", "key_hint", "menu_box")
         wait_for_highlight(pane, 2, "fg")
         pane.keys("Up")
         wait_for_golden(pane, resumed, "the menu repainted after fg")

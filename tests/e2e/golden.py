@@ -1,6 +1,9 @@
 """Golden screens: what the launcher must show, cell by cell.
 
-A golden file holds lines of the form
+The start-up screens are the unit tests' own golden files in screens/golden/:
+whole screens, 25 rows of characters and 25 rows of attribute letters, each
+row between bars. The parts drawn over them (the key hint, the menu box) are
+golden files here in goldens/, holding lines of the form
 
     ROW COLUMN |TEXT| ATTR [FIRST-LAST:ATTR ...]
 
@@ -21,6 +24,9 @@ from pathlib import Path
 from screen import COLUMNS, ROWS, Screen
 
 GOLDEN_DIR = Path(__file__).resolve().parent / "goldens"
+SCREENS_GOLDEN_DIR = Path(__file__).resolve().parents[2] / "screens" / "golden"
+# The attribute letters of the screens' golden files.
+ATTRIBUTE_LETTERS = {"n": 0x07, "r": 0x70, "b": 0x8A}
 LINE = re.compile(r"^\s*(\d+)\s+(\d+)\s+\|(.*)\|\s+([0-9A-Fa-f]{2})((?:\s+\d+-\d+:[0-9A-Fa-f]{2})*)\s*$")
 
 
@@ -60,10 +66,56 @@ def overlay(base: Screen, name: str) -> Screen:
     return result
 
 
+def whole_screen(name: str) -> Screen:
+    """The whole screen of screens/golden/`name`.golden."""
+    path = SCREENS_GOLDEN_DIR / f"{name}.golden"
+    rows = []
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        if not line or line.startswith("#"):
+            continue
+        if len(line) != COLUMNS + 2 or line[0] != "|" or line[-1] != "|":
+            raise GoldenError(f"{path.name}:{number}: not a screen row of {COLUMNS} cells")
+        rows.append(line[1:-1])
+    if len(rows) != 2 * ROWS:
+        raise GoldenError(f"{path.name}: expected {ROWS} character and {ROWS} attribute rows")
+    screen = Screen()
+    screen.chars = [list(row) for row in rows[:ROWS]]
+    try:
+        screen.attrs = [[ATTRIBUTE_LETTERS[letter] for letter in row] for row in rows[ROWS:]]
+    except KeyError as unknown:
+        raise GoldenError(f"{path.name}: unknown attribute letter {unknown}") from None
+    return screen
+
+
+def title_picture(cleared_in: int) -> Screen:
+    """The title picture drawn after a clear in `cleared_in`: the cells the
+    picture never writes, those in which its two golden files (cleared in
+    7 on 0 and in 0 on 7) differ, keep the colour of the clear."""
+    plain = whole_screen("title_picture")
+    if cleared_in == 0x07:
+        return plain
+    reverse = whole_screen("title_picture_reverse")
+    for row in range(ROWS):
+        for column in range(COLUMNS):
+            if plain.attrs[row][column] != reverse.attrs[row][column]:
+                plain.attrs[row][column] = cleared_in
+    return plain
+
+
 def compose(*names: str, cleared_in: int = 0x07) -> Screen:
+    """The golden files `names` laid over a screen cleared in `cleared_in`,
+    one after the other. A whole screen of screens/golden/ replaces what lies
+    below it."""
     screen = blank_screen(cleared_in)
     for name in names:
-        screen = overlay(screen, name)
+        if name == "title_picture":
+            screen = title_picture(cleared_in)
+        elif (SCREENS_GOLDEN_DIR / f"{name}.golden").exists():
+            if cleared_in != 0x07:
+                raise GoldenError(f"{name} has a golden file only for a clear in 7 on 0")
+            screen = whole_screen(name)
+        else:
+            screen = overlay(screen, name)
     return screen
 
 
