@@ -6,7 +6,7 @@ namespace zempral::cp437 {
 
 // Eight codes a row, with their glyphs in the comment.
 // clang-format off
-const std::array<char32_t, 256> glyphs = {
+constexpr std::array<char32_t, 256> glyphs = {
     // 0x00: blank, then the PC's pictures for the control range
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',  // ☺☻♥♦♣♠•
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',  // ◘○◙♂♀♪♫☼
@@ -42,16 +42,62 @@ const std::array<char32_t, 256> glyphs = {
 };
 // clang-format on
 
-std::optional<std::uint8_t> codeOf(char32_t character) {
-  // Characters that other tables give for the same PC glyph.
-  if (character == U'\u03B2') return 0xE1;  // β shown as ß
-  if (character == U'\u03BC') return 0xE6;  // μ shown as µ
-  if (character == U'\u2205') return 0xED;  // ∅ shown as φ
-  for (std::size_t code = 1; code < glyphs.size(); ++code) {
-    if (glyphs[code] == character) return static_cast<std::uint8_t>(code);
+namespace {
+
+// The reverse of `glyphs`, built when the program is compiled: every glyph
+// lies below U+2700, so the character's high bits pick one of a few pages of
+// 256 codes and its low byte the code. A 0 entry means "no code"; the one
+// character whose code really is 0 is U+0000, which the lookup answers first.
+constexpr char32_t pagedLimit = 0x2700;
+constexpr std::size_t pageCount = pagedLimit >> 8;
+
+// The pages that hold a glyph.
+constexpr std::size_t pagesUsed() {
+  std::array<bool, pageCount> used{};
+  for (const char32_t glyph : glyphs) used[glyph >> 8] = true;
+  std::size_t count = 0;
+  for (const bool page : used) count += page ? 1 : 0;
+  return count;
+}
+
+struct ReverseTable {
+  std::array<std::uint8_t, pageCount> pageOf{};  // 0: no glyph there, else page + 1
+  std::array<std::array<std::uint8_t, 256>, pagesUsed()> pages{};
+
+  constexpr void add(char32_t character, std::uint8_t code) {
+    auto& page = pageOf[character >> 8];
+    if (page == 0) page = static_cast<std::uint8_t>(++used);
+    pages[page - 1U][character & 0xFFU] = code;
   }
+  std::size_t used = 0;
+};
+
+constexpr ReverseTable reverseTable() {
+  ReverseTable table;
+  // From the top down, so that where two codes share a glyph (the blank of
+  // 0 and 32) the lower code wins.
+  for (std::size_t code = glyphs.size() - 1; code >= 1; --code) {
+    table.add(glyphs[code], static_cast<std::uint8_t>(code));
+  }
+  // Characters that other tables give for the same PC glyph.
+  table.add(U'\u03B2', 0xE1);  // β shown as ß
+  table.add(U'\u03BC', 0xE6);  // μ shown as µ
+  table.add(U'\u2205', 0xED);  // ∅ shown as φ
+  return table;
+}
+
+constexpr ReverseTable codes = reverseTable();
+
+}  // namespace
+
+std::optional<std::uint8_t> codeOf(char32_t character) {
   if (character == 0) return 0;
-  return std::nullopt;
+  if (character >= pagedLimit) return std::nullopt;
+  const std::uint8_t page = codes.pageOf[character >> 8];
+  if (page == 0) return std::nullopt;
+  const std::uint8_t code = codes.pages[page - 1U][character & 0xFFU];
+  if (code == 0) return std::nullopt;
+  return code;
 }
 
 namespace {
