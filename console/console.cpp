@@ -47,13 +47,10 @@ std::uint32_t delayTicks(double seconds, const CallSite& site) {
 }
 
 void Console::delaySeconds(double seconds, const CallSite& site) {
-  std::uint32_t remaining = delayTicks(seconds, site);
-  if (remaining == 0) return;
+  const std::uint32_t ticks = delayTicks(seconds, site);
+  if (ticks == 0) return;
   display_.present(screen_);
-  while (remaining > 0) {
-    clock_.waitForTickChange(clock_.tickCount());
-    --remaining;
-  }
+  clock_.waitForTicks(ticks);
 }
 
 void Console::releaseConsole() {

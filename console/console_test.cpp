@@ -84,8 +84,10 @@ TEST_F(ConsoleTest, DelayWaitsItsTicksWithoutTouchingKeysOrScreen) {
   console.delaySeconds(0.25);
   EXPECT_EQ(changes, 5);
   EXPECT_EQ(clock.ticks(), 5U);
+  EXPECT_EQ(clock.waits(), 1) << "one wait for the whole delay";
   console.delaySeconds(0);
   EXPECT_EQ(changes, 5);
+  EXPECT_EQ(clock.waits(), 1) << "no wait for a delay of no ticks";
   EXPECT_EQ(keyboard.waiting(), 1U) << "a delay neither reads nor discards keys";
   EXPECT_EQ(errorRaisedBy([&] { console.delaySeconds(-0.1); }), errors::illegalCall);
   EXPECT_EQ(clock.ticks(), 5U);

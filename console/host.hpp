@@ -44,8 +44,10 @@ class Clock {
   virtual ~Clock() = default;
   // The timer tick count, about 18.2065 ticks a second.
   virtual std::uint32_t tickCount() = 0;
-  // Sleeps until tickCount() differs from `from`.
-  virtual void waitForTickChange(std::uint32_t from) = 0;
+  // Sleeps until the tick count has changed `changes` times from its value
+  // at the call: one wait to the boundary of the last of those ticks, woken
+  // early only by signals and resizes (none when `changes` is 0).
+  virtual void waitForTicks(std::uint32_t changes) = 0;
 };
 
 // Thrown by a host whose terminal has gone away (hang-up, end of input): the

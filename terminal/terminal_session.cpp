@@ -288,12 +288,9 @@ std::uint32_t TerminalSession::tickCount() {
   return clock_.tickCount();
 }
 
-void TerminalSession::waitForTickChange(std::uint32_t from) {
-  for (;;) {
-    const auto now = SteadyClock::now();
-    if (clock_.tickCountAt(now) != from) return;
-    pump(clock_.nextChangeAfter(now), Input::leave);
-  }
+void TerminalSession::waitForTicks(std::uint32_t changes) {
+  const auto deadline = clock_.deadlineAfter(SteadyClock::now(), changes);
+  while (SteadyClock::now() < deadline) pump(deadline, Input::leave);
 }
 
 std::string TerminalSession::handOverState() const {

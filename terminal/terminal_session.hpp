@@ -80,7 +80,7 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void waitForKey() override;
 
   std::uint32_t tickCount() override;
-  void waitForTickChange(std::uint32_t from) override;
+  void waitForTicks(std::uint32_t changes) override;
 
   // The session's state for the next module of this process (opaque bytes):
   // the terminal settings and window size as first found, whether the size

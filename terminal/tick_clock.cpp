@@ -29,21 +29,18 @@ std::uint32_t TickClock::tickCountAt(TimePoint now) const {
   return static_cast<std::uint32_t>(ticks::ticksAfter(now - origin_));
 }
 
-TickClock::TimePoint TickClock::nextChangeAfter(TimePoint now) const {
+TickClock::TimePoint TickClock::deadlineAfter(TimePoint now, std::uint32_t changes) const {
   const std::uint64_t current = ticks::ticksAfter(now - origin_);
-  return origin_ + ticks::startOfTick(current + 1);
+  return origin_ + ticks::startOfTick(current + changes);
 }
 
 std::uint32_t TickClock::tickCount() {
   return tickCountAt(std::chrono::steady_clock::now());
 }
 
-void TickClock::waitForTickChange(std::uint32_t from) {
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (tickCountAt(now) != from) return;
-    std::this_thread::sleep_until(nextChangeAfter(now));
-  }
+void TickClock::waitForTicks(std::uint32_t changes) {
+  const auto deadline = deadlineAfter(std::chrono::steady_clock::now(), changes);
+  while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
 }
 
 }  // namespace zempral

@@ -31,11 +31,13 @@ class TickClock : public Clock {
 
   // The tick count at `now`, modulo 2^32.
   [[nodiscard]] std::uint32_t tickCountAt(TimePoint now) const;
-  // The instant the tick count next changes after `now`.
-  [[nodiscard]] TimePoint nextChangeAfter(TimePoint now) const;
+  // The instant at which the tick count has changed `changes` times after
+  // `now`: the start of the last of those ticks (`now`'s own tick start when
+  // `changes` is 0).
+  [[nodiscard]] TimePoint deadlineAfter(TimePoint now, std::uint32_t changes) const;
 
   std::uint32_t tickCount() override;
-  void waitForTickChange(std::uint32_t from) override;
+  void waitForTicks(std::uint32_t changes) override;
 
  private:
   TimePoint origin_;

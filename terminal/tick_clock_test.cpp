@@ -38,15 +38,35 @@ TEST(TickClock, BoundariesAreWhereTheCountChanges) {
   }
 }
 
-TEST(TickClock, CountWrapsAndNextChangeIsTheNextBoundary) {
+TEST(TickClock, CountWraps) {
   const TickClock::TimePoint origin{seconds(1000)};
   const TickClock clock(origin);
   EXPECT_EQ(clock.tickCountAt(origin), 0u);
   EXPECT_EQ(clock.tickCountAt(origin + seconds(1)), 18u);
   EXPECT_EQ(clock.tickCountAt(origin + ticks::startOfTick(4294967296ull)), 0u);
-  EXPECT_EQ(clock.nextChangeAfter(origin), origin + ticks::startOfTick(1));
-  const auto inTick5 = origin + ticks::startOfTick(5) + nanoseconds(10);
-  EXPECT_EQ(clock.nextChangeAfter(inTick5), origin + ticks::startOfTick(6));
+}
+
+TEST(TickClock, AWaitEndsAtTheBoundaryOfItsLastTick) {
+  // From anywhere inside a tick, n changes end where tick + n begins, as n
+  // waits for one change each would.
+  const TickClock::TimePoint origin{seconds(1000)};
+  const TickClock clock(origin);
+  const struct {
+    TickClock::TimePoint now;
+    std::uint32_t changes;
+    std::uint64_t endTick;
+  } cases[] = {
+      {origin, 1, 1},
+      {origin + ticks::startOfTick(5) + nanoseconds(10), 1, 6},
+      {origin + ticks::startOfTick(6) - nanoseconds(1), 18, 23},       // last instant of tick 5
+      {origin + ticks::startOfTick(5), 27, 32},                        // first instant of tick 5
+      {origin + ticks::startOfTick(4294967295ull), 5, 4294967300ull},  // across the wrap
+      {origin + ticks::startOfTick(5) + nanoseconds(10), 0, 5},        // no wait at all
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clock.deadlineAfter(c.now, c.changes), origin + ticks::startOfTick(c.endTick))
+        << c.changes << " from tick " << ticks::ticksAfter(c.now - origin);
+  }
 }
 
 }  // namespace

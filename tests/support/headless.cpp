@@ -37,9 +37,12 @@ void ScriptedKeyboard::waitForKey() {
   if (queue_.empty()) throw KeysExhausted();
 }
 
-void FakeClock::waitForTickChange(std::uint32_t from) {
-  if (ticks_ == from) ++ticks_;
-  if (onTick_) onTick_();
+void FakeClock::waitForTicks(std::uint32_t changes) {
+  ++waits_;
+  for (std::uint32_t i = 0; i < changes; ++i) {
+    ++ticks_;
+    if (onTick_) onTick_();
+  }
 }
 
 std::string rowText(const TextScreen& screen, int row) {

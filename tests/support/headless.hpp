@@ -71,20 +71,23 @@ class ScriptedKeyboard : public Keyboard {
   int waits_ = 0;
 };
 
-// A clock that moves only when the program waits for it: every wait for a
-// tick change advances it by exactly one tick.
+// A clock that moves only when the program waits for it: a wait for n tick
+// changes advances it by exactly n ticks, one at a time.
 class FakeClock : public Clock {
  public:
   std::uint32_t tickCount() override { return ticks_; }
-  void waitForTickChange(std::uint32_t from) override;
+  void waitForTicks(std::uint32_t changes) override;
 
   void advance(std::uint32_t ticks) { ticks_ += ticks; }
   [[nodiscard]] std::uint32_t ticks() const noexcept { return ticks_; }
+  // The waits the program has made.
+  [[nodiscard]] int waits() const noexcept { return waits_; }
   // Runs at every tick the program waits for, after the tick.
   void onTick(std::function<void()> action) { onTick_ = std::move(action); }
 
  private:
   std::uint32_t ticks_ = 0;
+  int waits_ = 0;
   std::function<void()> onTick_;
 };
 
