@@ -122,15 +122,22 @@ char32_t decodeUtf8(std::string_view utf8, std::size_t& pos) {
 }  // namespace
 
 std::string fromUtf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
+  // Never more codes than bytes: written in place, cut to size at the end.
+  std::string out(utf8.size(), '\0');
+  std::size_t length = 0;
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    const char32_t character = decodeUtf8(utf8, pos);
-    const auto code = codeOf(character);
+    const auto byte = static_cast<std::uint8_t>(utf8[pos]);
+    if (byte >= 0x20 && byte < 0x7F) {  // printable ASCII: its own code
+      out[length++] = static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
+    const auto code = codeOf(decodeUtf8(utf8, pos));
     if (!code) throw std::invalid_argument("character not in code page 437");
-    out.push_back(static_cast<char>(*code));
+    out[length++] = static_cast<char>(*code);
   }
+  out.resize(length);
   return out;
 }
 
