@@ -1,7 +1,7 @@
 #include "terminal/session_state.hpp"
 
+#include <charconv>
 #include <cstring>
-#include <sstream>
 
 #include "console/hex.hpp"
 
@@ -9,43 +9,98 @@ namespace zempral {
 
 namespace {
 
+// The state is five text lines:
+//   zempral-terminal 1
+//   termios IFLAG OFLAG CFLAG LFLAG ISPEED OSPEED CC-HEX
+//   size CHANGED ROWS COLUMNS
+//   pending HEX
+//   shown HEX-OF-CELLS or -
 constexpr std::string_view stateMagic = "zempral-terminal 1";
 
-std::string stateLine(std::istringstream& in) {
-  std::string line;
-  std::getline(in, line);
+// Appends a blank and the decimal digits of `value`.
+template <typename Number>
+void appendNumber(std::string& out, Number value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out += ' ';
+  out.append(digits, end);
+}
+
+// Reads the words of one line, separated by single blanks.
+class Words {
+ public:
+  explicit Words(std::string_view line) : rest_(line) {}
+
+  std::string_view word() {
+    if (!ok_ || rest_.empty()) {
+      ok_ = false;
+      return {};
+    }
+    const auto blank = rest_.find(' ');
+    const auto found = rest_.substr(0, blank);
+    rest_.remove_prefix(blank == std::string_view::npos ? rest_.size() : blank + 1);
+    return found;
+  }
+  template <typename Number>
+  Number number() {
+    const auto digits = word();
+    Number value{};
+    const auto [end, failure] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (failure != std::errc{} || end != digits.data() + digits.size()) ok_ = false;
+    return value;
+  }
+  // Whether every word was read as asked and none is left over.
+  [[nodiscard]] bool done() const noexcept { return ok_ && rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+  bool ok_ = true;
+};
+
+// The next line of `rest`, taken off it with its line end.
+std::string_view takeLine(std::string_view& rest) {
+  const auto end = rest.find('\n');
+  const auto line = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   return line;
 }
 
-std::string settingsLine(const termios& settings) {
-  std::ostringstream out;
-  out << "termios " << settings.c_iflag << ' ' << settings.c_oflag << ' ' << settings.c_cflag << ' '
-      << settings.c_lflag << ' ' << cfgetispeed(&settings) << ' ' << cfgetospeed(&settings) << ' '
-      << hexOf(
-             std::string_view(reinterpret_cast<const char*>(settings.c_cc), sizeof(settings.c_cc)));
-  return out.str();
+void appendSettings(std::string& out, const termios& settings) {
+  out += "termios";
+  for (const tcflag_t flags :
+       {settings.c_iflag, settings.c_oflag, settings.c_cflag, settings.c_lflag}) {
+    appendNumber(out, flags);
+  }
+  appendNumber(out, cfgetispeed(&settings));
+  appendNumber(out, cfgetospeed(&settings));
+  out += ' ';
+  out +=
+      hexOf(std::string_view(reinterpret_cast<const char*>(settings.c_cc), sizeof(settings.c_cc)));
 }
 
 // The settings of a "termios" line laid over `base`, the terminal's present
 // settings (which keep any field the line does not carry).
-std::optional<termios> settingsOf(const std::string& line, termios base) {
-  std::istringstream in(line);
-  std::string word;
-  std::string cc;
-  unsigned long iflag = 0, oflag = 0, cflag = 0, lflag = 0, ispeed = 0, ospeed = 0;
-  if (!(in >> word >> iflag >> oflag >> cflag >> lflag >> ispeed >> ospeed >> cc) ||
-      word != "termios") {
+std::optional<termios> settingsOf(std::string_view line, termios base) {
+  Words words(line);
+  const bool named = words.word() == "termios";
+  const auto iflag = words.number<tcflag_t>();
+  const auto oflag = words.number<tcflag_t>();
+  const auto cflag = words.number<tcflag_t>();
+  const auto lflag = words.number<tcflag_t>();
+  const auto ispeed = words.number<speed_t>();
+  const auto ospeed = words.number<speed_t>();
+  const auto ccBytes = bytesOfHex(words.word());
+  if (!named || !words.done() || !ccBytes || ccBytes->size() != sizeof(base.c_cc)) {
     return std::nullopt;
   }
-  const auto ccBytes = bytesOfHex(cc);
-  if (!ccBytes || ccBytes->size() != sizeof(base.c_cc)) return std::nullopt;
-  base.c_iflag = static_cast<tcflag_t>(iflag);
-  base.c_oflag = static_cast<tcflag_t>(oflag);
-  base.c_cflag = static_cast<tcflag_t>(cflag);
-  base.c_lflag = static_cast<tcflag_t>(lflag);
+  base.c_iflag = iflag;
+  base.c_oflag = oflag;
+  base.c_cflag = cflag;
+  base.c_lflag = lflag;
   std::memcpy(base.c_cc, ccBytes->data(), ccBytes->size());
-  cfsetispeed(&base, static_cast<speed_t>(ispeed));
-  cfsetospeed(&base, static_cast<speed_t>(ospeed));
+  cfsetispeed(&base, ispeed);
+  cfsetospeed(&base, ospeed);
   return base;
 }
 
@@ -70,50 +125,59 @@ std::optional<TextScreen::Cells> cellsOf(std::string_view hex) {
   return cells;
 }
 
-bool readSizes(const std::string& line, TerminalHandOver& handOver) {
-  std::istringstream sizes(line);
-  std::string word;
-  int changed = 0;
-  if (!(sizes >> word >> changed >> handOver.foundSize.rows >> handOver.foundSize.columns) ||
-      word != "size") {
-    return false;
+// The size line; a window's size is two 16-bit counts, as the terminal
+// reports it.
+bool readSizes(std::string_view line, TerminalHandOver& handOver) {
+  Words words(line);
+  const bool named = words.word() == "size";
+  const auto changed = words.number<unsigned>();
+  handOver.foundSize.rows = words.number<std::uint16_t>();
+  handOver.foundSize.columns = words.number<std::uint16_t>();
+  handOver.sizeChanged = changed == 1;
+  return named && changed <= 1 && words.done();
+}
+
+// The rest of `line` after `name` and a blank; nullopt when it starts otherwise.
+std::optional<std::string_view> valueOf(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line.substr(0, name.size()) != name ||
+      line[name.size()] != ' ') {
+    return std::nullopt;
   }
-  handOver.sizeChanged = changed != 0;
-  return true;
+  return line.substr(name.size() + 1);
 }
 
 }  // namespace
 
 std::string encodeHandOver(const TerminalHandOver& handOver) {
-  std::ostringstream out;
-  out << stateMagic << '\n';
-  out << settingsLine(handOver.original) << '\n';
-  out << "size " << (handOver.sizeChanged ? 1 : 0) << ' ' << handOver.foundSize.rows << ' '
-      << handOver.foundSize.columns << '\n';
-  out << "pending " << hexOf(handOver.pending) << '\n';
-  out << "shown " << (handOver.shown ? hexOfCells(*handOver.shown) : "-") << '\n';
-  return out.str();
+  std::string out(stateMagic);
+  out += '\n';
+  appendSettings(out, handOver.original);
+  out += "\nsize";
+  appendNumber(out, handOver.sizeChanged ? 1 : 0);
+  appendNumber(out, handOver.foundSize.rows);
+  appendNumber(out, handOver.foundSize.columns);
+  out += "\npending ";
+  out += hexOf(handOver.pending);
+  out += "\nshown ";
+  out += handOver.shown ? hexOfCells(*handOver.shown) : "-";
+  out += '\n';
+  return out;
 }
 
 std::optional<TerminalHandOver> decodeHandOver(std::string_view state, const termios& current) {
-  std::istringstream in{std::string(state)};
-  if (stateLine(in) != stateMagic) return std::nullopt;
+  if (takeLine(state) != stateMagic) return std::nullopt;
   TerminalHandOver handOver;
-  const auto settings = settingsOf(stateLine(in), current);
-  if (!settings) return std::nullopt;
+  const auto settings = settingsOf(takeLine(state), current);
+  if (!settings || !readSizes(takeLine(state), handOver)) return std::nullopt;
   handOver.original = *settings;
-  if (!readSizes(stateLine(in), handOver)) return std::nullopt;
-  const std::string pendingLine = stateLine(in);
-  const std::string shownLine = stateLine(in);
-  if (pendingLine.rfind("pending ", 0) != 0 || shownLine.rfind("shown ", 0) != 0) {
-    return std::nullopt;
-  }
-  const auto pending = bytesOfHex(std::string_view(pendingLine).substr(8));
+  const auto pendingHex = valueOf(takeLine(state), "pending");
+  const auto shownHex = valueOf(takeLine(state), "shown");
+  if (!pendingHex || !shownHex) return std::nullopt;
+  auto pending = bytesOfHex(*pendingHex);
   if (!pending) return std::nullopt;
-  handOver.pending = *pending;
-  const std::string_view shown = std::string_view(shownLine).substr(6);
-  if (shown != "-") {
-    handOver.shown = cellsOf(shown);
+  handOver.pending = std::move(*pending);
+  if (*shownHex != "-") {
+    handOver.shown = cellsOf(*shownHex);
     if (!handOver.shown) return std::nullopt;
   }
   return handOver;
