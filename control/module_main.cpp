@@ -1,9 +1,12 @@
 #include "control/module_main.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "control/handover.hpp"
 #include "control/posix_process_host.hpp"
@@ -14,7 +17,9 @@ namespace zempral {
 namespace {
 
 void complain(std::string_view program, std::string_view problem) {
-  std::cerr << program << ": " << problem << '\n';
+  std::string line(program);
+  line.append(": ").append(problem) += '\n';
+  (void)writeText(STDERR_FILENO, line);
 }
 
 // The module on an open session: ends through the context, or cleanly when
@@ -45,6 +50,16 @@ int runOnSession(TerminalSession& session, const ModuleEntry& entry,
 }
 
 }  // namespace
+
+bool writeText(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const auto written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
 
 int runModule(std::string_view program, const ModuleEntry& entry) {
   // Taken first, so that its descriptor and variable are gone on every path.

@@ -20,4 +20,8 @@ using ModuleEntry = std::function<void(ModuleContext&)>;
 // every way out.
 [[nodiscard]] int runModule(std::string_view program, const ModuleEntry& entry);
 
+// Writes `text` whole to the descriptor `fd` (standard output or error), for
+// a program's answers and complaints; false when it cannot.
+bool writeText(int fd, std::string_view text);
+
 }  // namespace zempral

@@ -1,6 +1,8 @@
 // zempral: the launcher's program. Answers -h/--help and -V/--version
 // without touching the terminal; any other argument is a usage error.
-#include <iostream>
+#include <unistd.h>
+
+#include <string>
 #include <string_view>
 
 #include "control/module_main.hpp"
@@ -44,14 +46,12 @@ int answerCommandLine(int argc, char** argv) {
   if (argc == 1) return -1;
   const std::string_view argument = argv[1];
   if (argc == 2 && (argument == "-h" || argument == "--help")) {
-    std::cout << usageLine << help;
-    return 0;
+    return zempral::writeText(STDOUT_FILENO, std::string(usageLine).append(help)) ? 0 : 1;
   }
   if (argc == 2 && (argument == "-V" || argument == "--version")) {
-    std::cout << "zempral " << ZEMPRAL_VERSION << '\n';
-    return 0;
+    return zempral::writeText(STDOUT_FILENO, "zempral " ZEMPRAL_VERSION "\n") ? 0 : 1;
   }
-  std::cerr << usageLine;
+  (void)zempral::writeText(STDERR_FILENO, usageLine);
   return exitUsage;
 }
 
