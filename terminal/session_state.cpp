@@ -94,13 +94,15 @@ std::optional<termios> settingsOf(std::string_view line, termios base) {
   if (!named || !words.done() || !ccBytes || ccBytes->size() != sizeof(base.c_cc)) {
     return std::nullopt;
   }
+  // The speeds first: where the C library keeps them in the flags as well,
+  // the flags as written win, so that a state always reads back the same.
+  cfsetispeed(&base, ispeed);
+  cfsetospeed(&base, ospeed);
   base.c_iflag = iflag;
   base.c_oflag = oflag;
   base.c_cflag = cflag;
   base.c_lflag = lflag;
   std::memcpy(base.c_cc, ccBytes->data(), ccBytes->size());
-  cfsetispeed(&base, ispeed);
-  cfsetospeed(&base, ospeed);
   return base;
 }
 
