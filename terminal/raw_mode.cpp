@@ -10,6 +10,7 @@
 
 #include "console/host.hpp"
 #include "console/text_screen.hpp"
+#include "terminal/profile.hpp"
 
 namespace zempral {
 
@@ -20,6 +21,10 @@ std::optional<std::string> terminalProblem() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") {
     return "This program needs a terminal: TERM is not set or is \"dumb\".";
+  }
+  if (!terminalProfile()) {
+    return "This program needs a terminal: TERM \"" + std::string(term) +
+           "\" cannot position the cursor.";
   }
   return std::nullopt;
 }

@@ -12,8 +12,9 @@
 namespace zempral {
 
 // Why the program cannot run here, as one line for standard error; nullopt
-// when it can. Standard input and output must be terminals and TERM must be
-// set and not "dumb". Touches nothing.
+// when it can. Standard input and output must be terminals, TERM must be
+// set and not "dumb", and the terminal must be able to position the cursor.
+// Touches nothing.
 [[nodiscard]] std::optional<std::string> terminalProblem();
 
 // `original` in raw mode: no echo, no line editing, CR kept as CR, no output

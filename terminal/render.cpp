@@ -66,26 +66,67 @@ bool blinks(std::uint8_t attribute) {
   return (attribute & 0x80) != 0;
 }
 
-void appendForeground(std::string& out, int colour, bool trueColour) {
-  if (trueColour) {
-    appendRgb(out, "38;2;", pcPalette[static_cast<std::size_t>(colour)]);
-    return;
-  }
-  const int ansi = ansiOfPc[static_cast<std::size_t>(colour & 7)];
-  appendNumber(out, (colour < 8 ? 30 : 90) + ansi);
+// How light a PC colour looks (Rec. 709 weights, in thousandths).
+int lightnessOf(int colour) {
+  const std::uint32_t rgb = pcPalette[static_cast<std::size_t>(colour)];
+  return static_cast<int>(2126 * ((rgb >> 16) & 0xFFu) + 7152 * ((rgb >> 8) & 0xFFu) +
+                          722 * (rgb & 0xFFu));
 }
 
-void appendBackground(std::string& out, int colour, bool trueColour) {
-  if (trueColour) {
-    appendRgb(out, "48;2;", pcPalette[static_cast<std::size_t>(colour)]);
-    return;
+// The attributes a terminal without colours shows for a PC attribute: bold
+// for a bright foreground, blink, and reverse video where the background is
+// lighter than the foreground, so that dark-on-light stays told apart.
+constexpr int monoBold = 1;
+constexpr int monoBlink = 2;
+constexpr int monoReverse = 4;
+int monoOf(std::uint8_t attribute, bool blink) {
+  int bits = foregroundOf(attribute) > 7 ? monoBold : 0;
+  if (blink && blinks(attribute)) bits |= monoBlink;
+  if (lightnessOf(backgroundOf(attribute)) > lightnessOf(foregroundOf(attribute))) {
+    bits |= monoReverse;
   }
-  appendNumber(out, 40 + ansiOfPc[static_cast<std::size_t>(colour)]);
+  return bits;
 }
 
 void appendSeparated(std::string& out, bool& first) {
   if (!first) out += ';';
   first = false;
+}
+
+void appendMono(std::string& out, int bits, bool& first) {
+  const auto append = [&](int bit, char parameter) {
+    if ((bits & bit) == 0) return;
+    appendSeparated(out, first);
+    out += parameter;
+  };
+  append(monoBold, '1');     // bold
+  append(monoBlink, '5');    // blink
+  append(monoReverse, '7');  // reverse video
+}
+
+// The foreground from another foreground (or from the default state, when
+// `from` is negative).
+void appendForeground(std::string& out, int colour, int from, ColourMode mode) {
+  if (mode == ColourMode::trueColour) {
+    appendRgb(out, "38;2;", pcPalette[static_cast<std::size_t>(colour)]);
+    return;
+  }
+  const int ansi = ansiOfPc[static_cast<std::size_t>(colour & 7)];
+  if (mode == ColourMode::sixteen) {
+    appendNumber(out, (colour < 8 ? 30 : 90) + ansi);
+    return;
+  }
+  if (colour > 7 && from < 8) out += "1;";   // bold: the bright form
+  if (colour < 8 && from > 7) out += "22;";  // normal intensity
+  appendNumber(out, 30 + ansi);
+}
+
+void appendBackground(std::string& out, int colour, ColourMode mode) {
+  if (mode == ColourMode::trueColour) {
+    appendRgb(out, "48;2;", pcPalette[static_cast<std::size_t>(colour)]);
+    return;
+  }
+  appendNumber(out, 40 + ansiOfPc[static_cast<std::size_t>(colour)]);
 }
 
 // Cursor movement sequences, each built only when it is a candidate.
@@ -113,6 +154,20 @@ void keepShorter(std::string& best, std::string candidate) {
   if (candidate.size() < best.size()) best = std::move(candidate);
 }
 
+std::size_t indexOf(int row, int column) {
+  return static_cast<std::size_t>(row * screenColumns + column);
+}
+
+std::string codesetOfLocale() {
+  std::setlocale(LC_CTYPE, "");
+  std::string codeset = nl_langinfo(CODESET);
+  std::transform(codeset.begin(), codeset.end(), codeset.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::erase(codeset, '-');
+  std::erase(codeset, '_');
+  return codeset;
+}
+
 }  // namespace
 
 // PC colour order: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
@@ -124,54 +179,57 @@ const std::array<std::uint32_t, 16> pcPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-Options optionsFromEnvironment() {
+Options optionsFromEnvironment(const Vocabulary& vocabulary) {
   Options options;
-  std::setlocale(LC_CTYPE, "");
-  std::string codeset = nl_langinfo(CODESET);
-  std::transform(codeset.begin(), codeset.end(), codeset.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  options.utf8 = codeset == "utf-8" || codeset == "utf8";
-  const char* colourTerm = std::getenv("COLORTERM");
-  const std::string_view colour = colourTerm != nullptr ? colourTerm : "";
-  options.trueColour = colour == "truecolor" || colour == "24bit";
+  const std::string codeset = codesetOfLocale();
+  options.charset = codeset == "utf8"       ? Charset::utf8
+                    : codeset == "iso88591" ? Charset::latin1
+                                            : Charset::ascii;
+  options.vocabulary = vocabulary;
   return options;
 }
 
 // Codes 0, 32 and 255 are blanks. No code below 32 is ever sent raw (the
 // bell 7, the format controls 9 to 13, ESC 27 and 28 to 31 included): each
 // shows its PC glyph from the code page table, as the PC display does for
-// such a byte in its text buffer.
-Glyph glyphOf(std::uint8_t code, bool utf8) {
+// such a byte in its text buffer. Latin-1 takes the glyphs it has (letters
+// with accents, the pilcrow, the section sign, the middle dot) as one byte.
+Glyph glyphOf(std::uint8_t code, Charset charset) {
   Glyph glyph;
+  glyph.size = 1;
+  const char32_t character = cp437::glyphs[code];
   if (isBlank(code)) {
     glyph.bytes[0] = ' ';
-    glyph.size = 1;
-    return glyph;
-  }
-  if (!utf8) {
+  } else if (charset == Charset::utf8) {
+    std::string encoded;
+    cp437::appendUtf8(encoded, character);
+    std::copy(encoded.begin(), encoded.end(), glyph.bytes.begin());
+    glyph.size = static_cast<std::uint8_t>(encoded.size());
+  } else if (charset == Charset::latin1 && character >= 0xA0 && character <= 0xFF) {
+    glyph.bytes[0] = static_cast<char>(character);
+  } else {
     glyph.bytes[0] = asciiOf(code);
-    glyph.size = 1;
-    return glyph;
   }
-  std::string encoded;
-  cp437::appendUtf8(encoded, cp437::glyphs[code]);
-  std::copy(encoded.begin(), encoded.end(), glyph.bytes.begin());
-  glyph.size = static_cast<std::uint8_t>(encoded.size());
   return glyph;
 }
 
-std::string sgrParameters(std::uint8_t attribute, bool trueColour) {
+std::string sgrParameters(std::uint8_t attribute, const Vocabulary& vocabulary) {
   std::string out;
-  if (blinks(attribute)) out += "5;";  // SGR blink
-  appendForeground(out, foregroundOf(attribute), trueColour);
+  bool first = true;
+  if (vocabulary.colours == ColourMode::none) {
+    appendMono(out, monoOf(attribute, vocabulary.blink), first);
+    return out;
+  }
+  if (vocabulary.blink && blinks(attribute)) out += "5;";  // SGR blink
+  appendForeground(out, foregroundOf(attribute), -1, vocabulary.colours);
   out += ';';
-  appendBackground(out, backgroundOf(attribute), trueColour);
+  appendBackground(out, backgroundOf(attribute), vocabulary.colours);
   return out;
 }
 
 Renderer::Renderer(Options options) : options_(options) {
   for (std::size_t code = 0; code < glyphs_.size(); ++code) {
-    glyphs_[code] = glyphOf(static_cast<std::uint8_t>(code), options_.utf8);
+    glyphs_[code] = glyphOf(static_cast<std::uint8_t>(code), options_.charset);
   }
 }
 
@@ -204,8 +262,78 @@ const char* reverseSwitch(std::uint8_t from, std::uint8_t to, bool reversed) {
 
 }  // namespace
 
+bool Renderer::blank(const Cell& cell) const {
+  const Glyph& glyph = glyphs_[cell.character];
+  return glyph.size == 1 && glyph.bytes[0] == ' ';
+}
+
+// What of an attribute shows in a blank cell, and in any other.
+int Renderer::backLook(std::uint8_t attribute) const {
+  const Vocabulary& vocabulary = options_.vocabulary;
+  if (vocabulary.colours == ColourMode::none) return monoOf(attribute, false) & monoReverse;
+  return backgroundOf(attribute);
+}
+
+int Renderer::penLook(std::uint8_t attribute) const {
+  const Vocabulary& vocabulary = options_.vocabulary;
+  if (vocabulary.colours == ColourMode::none) return monoOf(attribute, vocabulary.blink);
+  return vocabulary.blink ? attribute : attribute & 0x7F;
+}
+
+// Whether two cells look the same on this terminal: the same glyph in the
+// same colours, or both blank on the same background.
+bool Renderer::sameLook(const Cell& a, const Cell& b) const {
+  if (a == b) return true;
+  const bool blankA = blank(a);
+  if (blankA != blank(b)) return false;
+  if (blankA) return backLook(a.attribute) == backLook(b.attribute);
+  const Glyph& glyphA = glyphs_[a.character];
+  const Glyph& glyphB = glyphs_[b.character];
+  return glyphA.size == glyphB.size &&
+         std::equal(glyphA.bytes.begin(), glyphA.bytes.begin() + glyphA.size,
+                    glyphB.bytes.begin()) &&
+         penLook(a.attribute) == penLook(b.attribute);
+}
+
 void Renderer::setPen(std::uint8_t attribute, std::string& out) {
-  if (view_.pen == attribute) return;
+  if (view_.pen && penLook(*view_.pen) == penLook(attribute)) {
+    view_.pen = attribute;  // it shows the same: nothing to send
+    return;
+  }
+  if (options_.vocabulary.colours == ColourMode::none) {
+    setMonoPen(attribute, out);
+  } else {
+    setColourPen(attribute, out);
+  }
+  view_.pen = attribute;
+}
+
+// A blank needs only its background: the pen it finds does when that shows
+// the same.
+void Renderer::penForCell(const Cell& cell, std::string& out) {
+  const bool fits = view_.pen && blank(cell) && backLook(*view_.pen) == backLook(cell.attribute);
+  if (!fits) setPen(cell.attribute, out);
+}
+
+// Attributes only: added where the new pen only adds, else reset first.
+void Renderer::setMonoPen(std::uint8_t attribute, std::string& out) {
+  const bool blink = options_.vocabulary.blink;
+  const int wanted = monoOf(attribute, blink);
+  const int old = view_.pen ? monoOf(*view_.pen, blink) : -1;
+  out += "\x1b[";  // SGR
+  bool first = true;
+  if (old < 0 || (old & ~wanted) != 0) {
+    out += '0';  // reset
+    first = false;
+    appendMono(out, wanted, first);
+  } else {
+    appendMono(out, wanted & ~old, first);
+  }
+  out += 'm';
+}
+
+void Renderer::setColourPen(std::uint8_t attribute, std::string& out) {
+  const Vocabulary& vocabulary = options_.vocabulary;
   out += "\x1b[";  // SGR: select graphic rendition
   const char* reverse = view_.pen ? reverseSwitch(*view_.pen, attribute, view_.reversed) : nullptr;
   if (reverse != nullptr) {
@@ -213,26 +341,25 @@ void Renderer::setPen(std::uint8_t attribute, std::string& out) {
     view_.reversed = !view_.reversed;
   } else if (!view_.pen || view_.reversed) {
     out += "0;";  // reset, then the whole attribute
-    out += sgrParameters(attribute, options_.trueColour);
+    out += sgrParameters(attribute, vocabulary);
     view_.reversed = false;
   } else {
     const std::uint8_t old = *view_.pen;
     bool first = true;
-    if (blinks(old) != blinks(attribute)) {
+    if (vocabulary.blink && blinks(old) != blinks(attribute)) {
       appendSeparated(out, first);
       out += blinks(attribute) ? "5" : "25";  // blink on / off
     }
     if (foregroundOf(old) != foregroundOf(attribute)) {
       appendSeparated(out, first);
-      appendForeground(out, foregroundOf(attribute), options_.trueColour);
+      appendForeground(out, foregroundOf(attribute), foregroundOf(old), vocabulary.colours);
     }
     if (backgroundOf(old) != backgroundOf(attribute)) {
       appendSeparated(out, first);
-      appendBackground(out, backgroundOf(attribute), options_.trueColour);
+      appendBackground(out, backgroundOf(attribute), vocabulary.colours);
     }
   }
   out += 'm';
-  view_.pen = attribute;
 }
 
 void Renderer::moveTo(int row, int column, std::string& out) {
@@ -248,8 +375,9 @@ void Renderer::moveTo(int row, int column, std::string& out) {
     keepShorter(best,
                 std::string("\r").append(column == 0 ? "" : relative(column, 'C')));  // CR, CUF
   } else if (view_.row >= 0 && row == view_.row + 1) {
-    // CR LF never scrolls here: the row below lies on the screen.
-    keepShorter(best, std::string("\r\n").append(column == 0 ? "" : relative(column, 'C')));
+    // CR LF never scrolls here: the row below lies on the terminal.
+    keepShorter(best, std::string("
+").append(column == 0 ? "" : relative(column, 'C')));
   }
   if (view_.row >= 0 && view_.column == column && row != view_.row) {
     keepShorter(best,
@@ -265,11 +393,11 @@ void Renderer::moveTo(int row, int column, std::string& out) {
 bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
   if (view_.row != row || view_.column < 0 || view_.column >= column || !view_.pen) return false;
   const int modelRow = window_.top + row;
-  const auto begin = static_cast<std::size_t>(modelRow * screenColumns + view_.column);
-  const auto end = static_cast<std::size_t>(modelRow * screenColumns + column);
+  const auto begin = indexOf(modelRow, view_.column);
+  const auto end = indexOf(modelRow, column);
   std::size_t bytes = 0;
   for (std::size_t i = begin; i < end; ++i) {
-    if (wanted[i].attribute != *view_.pen) return false;
+    if (!sameLook(wanted[i], Cell{wanted[i].character, *view_.pen})) return false;
     bytes += glyphs_[wanted[i].character].size;
   }
   if (bytes >= relative(column - view_.column, 'C').size()) return false;
@@ -277,12 +405,72 @@ bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, 
   return true;
 }
 
+// On a terminal whose erase takes the background colour: draws the blank
+// run that starts at `column` (of the window's `row`) by erasing, when that
+// is shorter than writing it. Returns the run's length, 0 when not erased.
+int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
+  const Vocabulary& vocabulary = options_.vocabulary;
+  const int modelRow = window_.top + row;
+  const Cell& first = wanted[indexOf(modelRow, column)];
+  if (!vocabulary.backColourErase || !blank(first)) return 0;
+  int end = column + 1;
+  while (end < screenColumns && sameLook(wanted[indexOf(modelRow, end)], first)) ++end;
+  const int length = end - column;
+  const bool moreChanges =
+      !std::equal(wanted.begin() + static_cast<std::ptrdiff_t>(indexOf(modelRow, end)),
+                  wanted.begin() + static_cast<std::ptrdiff_t>(indexOf(modelRow, screenColumns)),
+                  view_.cells->begin() + static_cast<std::ptrdiff_t>(indexOf(modelRow, end)),
+                  [this](const Cell& a, const Cell& b) { return sameLook(a, b); });
+  // Erase in line reaches the terminal's right edge: right only where that
+  // is the screen's, or where the surround's black is the colour erased.
+  const bool toEdge = end == screenColumns &&
+                      (terminal_.columns <= screenColumns || backgroundOf(first.attribute) == 0);
+  std::string erase;
+  if (toEdge && !moreChanges) {
+    erase = "\x1b[K";  // EL: erase to the end of the line
+  } else if (vocabulary.eraseCharacters) {
+    erase = relative(length, 'X');  // ECH: erase `length` cells, the cursor stays
+    if (moreChanges) erase += relative(length, 'C');
+  }
+  if (erase.empty() || erase.size() >= static_cast<std::size_t>(length)) return 0;
+  if (!rewriteGap(wanted, row, column, out)) moveTo(row, column, out);
+  penForCell(first, out);
+  if (view_.reversed) return 0;  // the colour an erase takes under reverse video varies
+  out += erase;
+  if (moreChanges) view_.column = end < screenColumns ? end : -1;
+  return length;
+}
+
 void Renderer::putCell(const Cell& cell, std::string& out) {
   const Glyph& glyph = glyphs_[cell.character];
   out.append(glyph.bytes.data(), glyph.size);
   // Auto-wrap is off, so the cursor stays put after the last column of an
   // 80-column terminal but moves on in a wider one: unknown either way.
-  view_.column = view_.column + 1 < screenColumns ? view_.column + 1 : -1;
+  if (view_.column + 1 < screenColumns) {
+    ++view_.column;
+    return;
+  }
+  view_.column = -1;
+  if (!options_.vocabulary.lastColumnKeepsRow) view_.row = -1;
+}
+
+void Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out) {
+  const TextScreen::Cells& shown = *view_.cells;
+  for (int row = 0; row < window_.rows; ++row) {
+    for (int column = 0; column < screenColumns; ++column) {
+      const auto index = indexOf(window_.top + row, column);
+      if (sameLook(shown[index], wanted[index])) continue;
+      const int erased = eraseRun(wanted, row, column, out);
+      if (erased > 0) {
+        column += erased - 1;
+        continue;
+      }
+      if (!rewriteGap(wanted, row, column, out)) moveTo(row, column, out);
+      penForCell(wanted[index], out);
+      putCell(wanted[index], out);
+    }
+  }
+  takeWindow(wanted);
 }
 
 void Renderer::render(const TextScreen& screen, std::string& out) {
@@ -290,18 +478,7 @@ void Renderer::render(const TextScreen& screen, std::string& out) {
     repaint(screen, out);
     return;
   }
-  const TextScreen::Cells& wanted = screen.state().cells;
-  const TextScreen::Cells& shown = *view_.cells;
-  for (int row = 0; row < window_.rows; ++row) {
-    for (int column = 0; column < screenColumns; ++column) {
-      const auto index = static_cast<std::size_t>((window_.top + row) * screenColumns + column);
-      if (shown[index] == wanted[index]) continue;
-      if (!rewriteGap(wanted, row, column, out)) moveTo(row, column, out);
-      setPen(wanted[index].attribute, out);
-      putCell(wanted[index], out);
-    }
-  }
-  takeWindow(wanted);
+  renderWindow(screen.state().cells, out);
 }
 
 // Takes the window's rows of `wanted` into the shadow; rows outside it stay
@@ -320,18 +497,70 @@ void Renderer::setWindow(Window window) {
   forget();
 }
 
+void Renderer::setTerminalSize(Size size) {
+  if (size == terminal_) return;
+  terminal_ = size;
+  forget();
+}
+
+bool Renderer::hasSurround() const noexcept {
+  return options_.vocabulary.colours != ColourMode::none &&
+         (terminal_.columns > screenColumns ||
+          (terminal_.columns > 0 && terminal_.rows > window_.rows));
+}
+
+// The colour a full repaint clears with where erase takes it: the most
+// frequent attribute of the blanks, black when the surround shows.
+std::uint8_t Renderer::fillAttribute(const TextScreen::Cells& wanted) const {
+  std::array<int, 256> counts{};
+  for (int row = window_.top; row < window_.top + window_.rows; ++row) {
+    for (int column = 0; column < screenColumns; ++column) {
+      const Cell& cell = wanted[indexOf(row, column)];
+      if (blank(cell) && (!hasSurround() || backgroundOf(cell.attribute) == 0)) {
+        ++counts[cell.attribute];
+      }
+    }
+  }
+  const auto most = std::max_element(counts.begin(), counts.end());
+  return *most > 0 ? static_cast<std::uint8_t>(most - counts.begin()) : std::uint8_t{7};
+}
+
+// PC black around the screen, for a terminal whose erase does not take it.
+void Renderer::paintSurround(std::string& out) {
+  if (!hasSurround()) return;
+  for (int row = 0; row < terminal_.rows; ++row) {
+    const int from = row < window_.rows ? screenColumns : 0;
+    if (from >= terminal_.columns) continue;
+    moveTo(row, from, out);
+    if (!view_.pen || backgroundOf(*view_.pen) != 0) setPen(0x07, out);
+    out.append(static_cast<std::size_t>(terminal_.columns - from), ' ');
+    view_.column = -1;
+  }
+}
+
 void Renderer::repaint(const TextScreen& screen, std::string& out) {
-  out += "\x1b[0m\x1b[2J";  // SGR reset, erase the whole display
   view_ = TerminalView{};
   const TextScreen::Cells& wanted = screen.state().cells;
+  if (options_.vocabulary.backColourErase && options_.vocabulary.colours != ColourMode::none) {
+    // Cleared in the most frequent blank's colour, then drawn as changes.
+    const std::uint8_t fill = fillAttribute(wanted);
+    setPen(fill, out);
+    out += "\x1b[2J";  // erase the whole display in the pen's background
+    view_.cells.emplace();
+    view_.cells->fill(Cell{' ', fill});
+    renderWindow(wanted, out);
+    return;
+  }
+  out += "\x1b[0m\x1b[2J";  // SGR reset, erase the whole display
   for (int row = 0; row < window_.rows; ++row) {
     moveTo(row, 0, out);
     for (int column = 0; column < screenColumns; ++column) {
-      const auto index = static_cast<std::size_t>((window_.top + row) * screenColumns + column);
-      setPen(wanted[index].attribute, out);
-      putCell(wanted[index], out);
+      const Cell& cell = wanted[indexOf(window_.top + row, column)];
+      penForCell(cell, out);
+      putCell(cell, out);
     }
   }
+  paintSurround(out);
   takeWindow(wanted);
 }
 

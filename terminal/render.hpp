@@ -18,17 +18,39 @@
 
 namespace zempral::render {
 
+// How the terminal shows colours.
+enum class ColourMode : std::uint8_t {
+  none,        // attributes only: bold for bright, blink, reverse video for dark on light
+  eight,       // SGR 30-37 and 40-47; bright foregrounds as bold, ended by SGR 22
+  sixteen,     // bright foregrounds as SGR 90-97
+  trueColour,  // SGR 38;2 and 48;2 with the PC palette
+};
+
+// The character set of the locale: UTF-8, Latin-1 (ISO 8859-1) or ASCII.
+enum class Charset : std::uint8_t { utf8, latin1, ascii };
+
+// What the terminal's profile lets the renderer use.
+struct Vocabulary {
+  ColourMode colours = ColourMode::sixteen;
+  bool blink = true;               // SGR 5 shows (terminfo blink)
+  bool backColourErase = false;    // erased cells take the current background (bce)
+  bool eraseCharacters = false;    // CSI n X erases n cells (ech)
+  bool lastColumnKeepsRow = true;  // writing the last column leaves the cursor on its row
+
+  friend bool operator==(const Vocabulary&, const Vocabulary&) = default;
+};
+
 // How the terminal wants its characters and colours.
 struct Options {
-  bool utf8 = true;         // the locale's character set is UTF-8
-  bool trueColour = false;  // the terminal takes 24-bit colours
+  Charset charset = Charset::utf8;
+  Vocabulary vocabulary;
 
   friend bool operator==(const Options&, const Options&) = default;
 };
 
-// Reads the locale's character set (LC_CTYPE from the environment) and
-// COLORTERM ("truecolor" or "24bit").
-[[nodiscard]] Options optionsFromEnvironment();
+// The locale's character set (LC_CTYPE from the environment) with the
+// terminal's vocabulary.
+[[nodiscard]] Options optionsFromEnvironment(const Vocabulary& vocabulary);
 
 // The terminal's size in character cells.
 struct Size {
@@ -50,17 +72,19 @@ struct TerminalView {
   int column = -1;
 };
 
-// The bytes that show one code page 437 code: its PC glyph in UTF-8, or a
-// readable ASCII stand-in.
+// The bytes that show one code page 437 code: its PC glyph in UTF-8 or in
+// Latin-1 where Latin-1 has it, else a readable ASCII stand-in.
 struct Glyph {
   std::array<char, 4> bytes{};
   std::uint8_t size = 0;
 };
-[[nodiscard]] Glyph glyphOf(std::uint8_t code, bool utf8);
+[[nodiscard]] Glyph glyphOf(std::uint8_t code, Charset charset);
 
 // The SGR parameters (without ESC [ and m) that select `attribute` from the
-// terminal's default state: foreground, background, blink.
-[[nodiscard]] std::string sgrParameters(std::uint8_t attribute, bool trueColour);
+// terminal's default state: blink, foreground, background; on a terminal
+// without colours bold, blink and reverse video. Empty when the default
+// state shows it.
+[[nodiscard]] std::string sgrParameters(std::uint8_t attribute, const Vocabulary& vocabulary);
 
 // The 24-bit colour of each PC colour (standard PC palette, brown not
 // yellow) and the ANSI colour index (0-7) of the PC colours 0-7.
@@ -98,6 +122,11 @@ class Renderer {
   // column (0-based) and updates the shadow's cursor.
   void moveTo(int row, int column, std::string& out);
 
+  // The terminal's size (until told: the window's). Where it is larger than
+  // the window, the cells around the screen are painted PC black; a change
+  // forgets the shadow.
+  void setTerminalSize(Size size);
+
   // Shows the screen rows of `window` from now on. A change forgets the
   // shadow, so the next render repaints in full. Cells outside the window
   // are never written nor taken as shown.
@@ -109,12 +138,25 @@ class Renderer {
 
  private:
   void setPen(std::uint8_t attribute, std::string& out);
+  void setColourPen(std::uint8_t attribute, std::string& out);
+  void setMonoPen(std::uint8_t attribute, std::string& out);
+  void penForCell(const Cell& cell, std::string& out);
+  [[nodiscard]] bool blank(const Cell& cell) const;
+  [[nodiscard]] int backLook(std::uint8_t attribute) const;
+  [[nodiscard]] int penLook(std::uint8_t attribute) const;
+  [[nodiscard]] bool sameLook(const Cell& a, const Cell& b) const;
+  void renderWindow(const TextScreen::Cells& wanted, std::string& out);
   bool rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out);
+  int eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out);
+  [[nodiscard]] bool hasSurround() const noexcept;
+  [[nodiscard]] std::uint8_t fillAttribute(const TextScreen::Cells& wanted) const;
+  void paintSurround(std::string& out);
   void takeWindow(const TextScreen::Cells& wanted);
   void putCell(const Cell& cell, std::string& out);
 
   Options options_;
   Window window_;
+  Size terminal_{};
   std::array<Glyph, 256> glyphs_{};
   TerminalView view_;
 };

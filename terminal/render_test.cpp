@@ -14,17 +14,25 @@ namespace zempral::render {
 namespace {
 
 // A small terminal that understands exactly the renderer's escape subset:
-// CUP, CUU/CUD/CUF/CUB, CR, CR LF, SGR, erase display, UTF-8 text, with
-// auto-wrap off. Anything else is a test failure.
+// CUP, CUU/CUD/CUF/CUB, CR, CR LF, SGR, erase display, erase in line, erase
+// characters, UTF-8 or one-byte text, with auto-wrap off. Anything else is a
+// test failure. Each cell keeps how it looks: a PC attribute on a colour
+// terminal (bold that sticks makes the foreground bright on an 8-colour
+// one), the attribute bits on one without colours (bold 1, blink 2,
+// reverse 4), -1 for the terminal's default colours.
 class MiniTerminal {
  public:
   struct Cell {
     char32_t glyph = U' ';
-    int attribute = -1;  // -1: the terminal's default colours
+    int look = -1;
   };
 
-  MiniTerminal(int rows, int columns)
-      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+  MiniTerminal(Size size, Vocabulary vocabulary, bool utf8 = true)
+      : rows_(size.rows),
+        columns_(size.columns),
+        vocabulary_(vocabulary),
+        utf8_(utf8),
+        cells_(static_cast<std::size_t>(size.rows * size.columns)) {}
 
   void feed(const std::string& bytes) {
     std::size_t i = 0;
@@ -33,6 +41,16 @@ class MiniTerminal {
 
   [[nodiscard]] const Cell& at(int row, int column) const {
     return cells_[static_cast<std::size_t>(row * columns_ + column)];
+  }
+  [[nodiscard]] int columns() const { return columns_; }
+  [[nodiscard]] int rows() const { return rows_; }
+
+  // The look `parameters` (as the renderer would send them after a reset)
+  // give, for comparing with the cells.
+  [[nodiscard]] int lookOf(const std::string& parameters) const {
+    MiniTerminal fresh({1, 1}, vocabulary_);
+    fresh.feed("\x1b[0;" + parameters + "m ");
+    return fresh.at(0, 0).look;
   }
 
  private:
@@ -54,28 +72,29 @@ class MiniTerminal {
 
   std::size_t text(const std::string& bytes, std::size_t i) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::u32string decoded = decode(bytes.substr(i, length));
+    std::size_t length = 1;
+    char32_t glyph = lead;
+    if (utf8_) {
+      length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      glyph = decode(bytes.substr(i, length));
+    }
     Cell& cell = cells_[static_cast<std::size_t>(row_ * columns_ + column_)];
-    cell.glyph = decoded.empty() ? U'?' : decoded[0];
-    cell.attribute = penAttribute();
+    cell.glyph = glyph;
+    cell.look = penLook();
     if (column_ + 1 < columns_) ++column_;
     return i + length;
   }
 
-  static std::u32string decode(const std::string& utf8) {
-    std::u32string out;
-    char32_t value = 0;
+  static char32_t decode(const std::string& utf8) {
     const auto lead = static_cast<unsigned char>(utf8[0]);
-    value = lead < 0x80   ? lead
-            : lead < 0xE0 ? (lead & 0x1Fu)
-            : lead < 0xF0 ? (lead & 0x0Fu)
-                          : (lead & 0x07u);
+    char32_t value = lead < 0x80   ? lead
+                     : lead < 0xE0 ? (lead & 0x1Fu)
+                     : lead < 0xF0 ? (lead & 0x0Fu)
+                                   : (lead & 0x07u);
     for (std::size_t k = 1; k < utf8.size(); ++k) {
       value = (value << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
     }
-    out += value;
-    return out;
+    return value;
   }
 
   std::size_t escape(const std::string& bytes, std::size_t i) {
@@ -98,9 +117,17 @@ class MiniTerminal {
     return out;
   }
 
+  // Erased cells take the background where the terminal's erase does.
+  void erase(std::size_t from, std::size_t to) {
+    const int look = vocabulary_.backColourErase ? eraseLook() : -1;
+    std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(from),
+              cells_.begin() + static_cast<std::ptrdiff_t>(to), Cell{U' ', look});
+  }
+
   void control(const std::string& parameters, char final) {
     const std::vector<int> p = numbers(parameters);
     const int first = p.empty() || p[0] == 0 ? 1 : p[0];
+    const auto here = static_cast<std::size_t>(row_ * columns_ + column_);
     switch (final) {
       case 'H':
         row_ = first - 1;
@@ -120,7 +147,16 @@ class MiniTerminal {
         break;
       case 'J':
         EXPECT_EQ(parameters, "2");
-        std::fill(cells_.begin(), cells_.end(), Cell{U' ', penAttribute()});
+        erase(0, cells_.size());
+        break;
+      case 'K':
+        EXPECT_EQ(parameters, "");
+        erase(here, static_cast<std::size_t>((row_ + 1) * columns_));
+        break;
+      case 'X':
+        EXPECT_TRUE(vocabulary_.eraseCharacters) << "erase characters on a terminal without it";
+        erase(here, std::min(here + static_cast<std::size_t>(first),
+                             static_cast<std::size_t>((row_ + 1) * columns_)));
         break;
       case 'm':
         sgr(p);
@@ -148,25 +184,34 @@ class MiniTerminal {
   }
 
   void sgr(const std::vector<int>& p) {
+    const ColourMode mode = vocabulary_.colours;
     for (std::size_t k = 0; k < p.size(); ++k) {
       const int v = p[k];
+      const bool colour = v >= 30 && v != 39 && v != 49;
+      if (colour && mode == ColourMode::none) ADD_FAILURE() << "a colour without colours";
       if (v == 0) {
         foreground_ = background_ = -1;
-        blink_ = false;
-        reverse_ = false;
+        blink_ = reverse_ = bold_ = false;
+      } else if (v == 1 || v == 22) {
+        if (mode == ColourMode::sixteen || mode == ColourMode::trueColour) {
+          ADD_FAILURE() << "bold where bright colours exist";
+        }
+        bold_ = v == 1;
       } else if (v == 7 || v == 27) {
         reverse_ = v == 7;
       } else if (v == 5 || v == 25) {
+        EXPECT_TRUE(vocabulary_.blink) << "blink on a terminal without it";
         blink_ = v == 5;
       } else if (v >= 30 && v <= 37) {
         foreground_ = pcOfAnsi(v - 30);
-      } else if (v >= 90 && v <= 97) {
+      } else if (v >= 90 && v <= 97 && mode == ColourMode::sixteen) {
         foreground_ = 8 + pcOfAnsi(v - 90);
       } else if (v >= 40 && v <= 47) {
         background_ = pcOfAnsi(v - 40);
-      } else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
-        const int colour = pcOfRgb(p[k + 2], p[k + 3], p[k + 4]);
-        (v == 38 ? foreground_ : background_) = colour;
+      } else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2 &&
+                 mode == ColourMode::trueColour) {
+        const int rgb = pcOfRgb(p[k + 2], p[k + 3], p[k + 4]);
+        (v == 38 ? foreground_ : background_) = rgb;
         k += 4;
       } else {
         ADD_FAILURE() << "unexpected SGR " << v;
@@ -174,17 +219,30 @@ class MiniTerminal {
     }
   }
 
-  [[nodiscard]] int penAttribute() const {
-    if (foreground_ < 0 || background_ < 0) return -1;
-    if (reverse_) {
-      if (foreground_ > 7) ADD_FAILURE() << "a bright colour cannot become a background";
-      return background_ | (foreground_ << 4) | (blink_ ? 0x80 : 0);
+  [[nodiscard]] int penLook() const {
+    if (vocabulary_.colours == ColourMode::none) {
+      return (bold_ ? 1 : 0) | (blink_ ? 2 : 0) | (reverse_ ? 4 : 0);
     }
-    return foreground_ | (background_ << 4) | (blink_ ? 0x80 : 0);
+    if (foreground_ < 0 || background_ < 0) return -1;
+    const int foreground = foreground_ | (bold_ ? 8 : 0);
+    if (reverse_) {
+      if (foreground > 7) ADD_FAILURE() << "a bright colour cannot become a background";
+      return background_ | (foreground << 4) | (blink_ ? 0x80 : 0);
+    }
+    return foreground | (background_ << 4) | (blink_ ? 0x80 : 0);
+  }
+
+  // The background an erase takes: the pen's own, never reverse video's.
+  [[nodiscard]] int eraseLook() const {
+    EXPECT_FALSE(reverse_) << "an erase under reverse video";
+    if (vocabulary_.colours == ColourMode::none || background_ < 0) return -1;
+    return background_ << 4;
   }
 
   int rows_;
   int columns_;
+  Vocabulary vocabulary_;
+  bool utf8_;
   std::vector<Cell> cells_;
   int row_ = 0;
   int column_ = 0;
@@ -192,6 +250,7 @@ class MiniTerminal {
   int background_ = -1;
   bool blink_ = false;
   bool reverse_ = false;
+  bool bold_ = false;
 };
 
 char32_t shownGlyph(std::uint8_t code) {
@@ -199,16 +258,45 @@ char32_t shownGlyph(std::uint8_t code) {
   return cp437::glyphs[code];
 }
 
-// The terminal rows show the window's screen rows.
-void expectShows(const MiniTerminal& terminal, const TextScreen& screen, Window window = {}) {
-  for (int row = 1; row <= window.rows; ++row) {
-    for (int column = 1; column <= TextScreen::columns; ++column) {
-      const Cell& wanted = screen.cell(window.top + row, column);
-      const auto& shown = terminal.at(row - 1, column - 1);
+// What of a look shows in a blank cell: the background, or reverse video on
+// a terminal without colours.
+int backOf(int look, const Vocabulary& vocabulary) {
+  if (vocabulary.colours == ColourMode::none) return look & 4;
+  return look < 0 ? -1 : (look >> 4) & 7;
+}
+
+// The terminal rows show the window's screen rows; cells around the screen
+// are PC black on a colour terminal.
+void expectShows(const MiniTerminal& terminal, const TextScreen& screen, Window window,
+                 const Vocabulary& vocabulary) {
+  std::array<int, 256> looks{};
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    looks[static_cast<std::size_t>(attribute)] =
+        terminal.lookOf(sgrParameters(static_cast<std::uint8_t>(attribute), vocabulary));
+  }
+  for (int row = 0; row < terminal.rows(); ++row) {
+    for (int column = 0; column < terminal.columns(); ++column) {
+      const auto& shown = terminal.at(row, column);
+      if (row >= window.rows || column >= TextScreen::columns) {
+        if (vocabulary.colours == ColourMode::none) continue;
+        ASSERT_EQ(shown.glyph, U' ') << row << "," << column;
+        ASSERT_EQ(backOf(shown.look, vocabulary), 0) << "surround " << row << "," << column;
+        continue;
+      }
+      const Cell& wanted = screen.cell(window.top + row + 1, column + 1);
+      const int look = looks[wanted.attribute];
       ASSERT_EQ(shown.glyph, shownGlyph(wanted.character)) << row << "," << column;
-      ASSERT_EQ(shown.attribute, wanted.attribute) << row << "," << column;
+      if (shown.glyph == U' ') {
+        ASSERT_EQ(backOf(shown.look, vocabulary), backOf(look, vocabulary)) << row << "," << column;
+      } else {
+        ASSERT_EQ(shown.look, look) << row << "," << column;
+      }
     }
   }
+}
+
+void expectShows(const MiniTerminal& terminal, const TextScreen& screen, Window window = {}) {
+  expectShows(terminal, screen, window, Vocabulary{});
 }
 
 // Random drawing through the screen's own operations.
@@ -230,19 +318,26 @@ void scribble(TextScreen& screen, std::mt19937& random) {
   }
 }
 
+// The vocabularies of the terminals the profile knows: xterm's, the Linux
+// console's, one without colours.
+constexpr Vocabulary xtermLike{ColourMode::sixteen, true, true, true, true};
+constexpr Vocabulary linuxLike{ColourMode::eight, true, true, true, true};
+constexpr Vocabulary vt100Like{ColourMode::none, true, false, false, true};
+
 struct RoundTripCase {
-  Options options;
-  int terminalColumns;
+  Vocabulary vocabulary;
+  Size terminal;
   Window window;
 };
 
 class RenderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RenderRoundTrip, TerminalShowsTheModelAfterEveryFlush) {
-  const auto [options, width, window] = GetParam();
-  Renderer renderer(options);
+  const auto [vocabulary, size, window] = GetParam();
+  Renderer renderer({Charset::utf8, vocabulary});
   renderer.setWindow(window);
-  MiniTerminal terminal(window.rows, width);
+  renderer.setTerminalSize(size);
+  MiniTerminal terminal(size, vocabulary);
   TextScreen screen;
   std::mt19937 random(1234);
   for (int flush = 0; flush < 300; ++flush) {
@@ -251,19 +346,27 @@ TEST_P(RenderRoundTrip, TerminalShowsTheModelAfterEveryFlush) {
     std::string bytes;
     renderer.render(screen, bytes);
     terminal.feed(bytes);
-    expectShows(terminal, screen, window);
+    expectShows(terminal, screen, window, vocabulary);
     std::string again;
     renderer.render(screen, again);
     ASSERT_EQ(again, "") << "a flush with no change writes nothing";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, RenderRoundTrip,
-                         ::testing::Values(RoundTripCase{{true, false}, 80, {}},
-                                           RoundTripCase{{true, false}, 132, {}},
-                                           RoundTripCase{{true, true}, 80, {}},
-                                           RoundTripCase{{true, false}, 80, {0, 24}},
-                                           RoundTripCase{{true, false}, 80, {1, 24}}));
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RenderRoundTrip,
+    ::testing::Values(RoundTripCase{{}, {25, 80}, {}},                           //
+                      RoundTripCase{{}, {30, 132}, {}},                          // black surround
+                      RoundTripCase{{ColourMode::trueColour}, {25, 80}, {}},     //
+                      RoundTripCase{{}, {24, 80}, {0, 24}},                      //
+                      RoundTripCase{{}, {24, 80}, {1, 24}},                      //
+                      RoundTripCase{xtermLike, {25, 80}, {}},                    // erases
+                      RoundTripCase{xtermLike, {30, 100}, {}},                   // erases, surround
+                      RoundTripCase{xtermLike, {24, 80}, {1, 24}},               //
+                      RoundTripCase{linuxLike, {25, 80}, {}},                    // bold for bright
+                      RoundTripCase{vt100Like, {25, 80}, {}},                    // no colours
+                      RoundTripCase{{ColourMode::eight, false}, {25, 90}, {}}))  // no blink
+;
 
 // A 24-row terminal shows 24 of the 25 rows. What lies outside the window is
 // neither written nor taken as shown, so it appears once the window moves.
@@ -274,7 +377,7 @@ TEST(Render, WindowShowsItsRowsAndRepaintsWhenItMoves) {
   screen.printText("top");
   screen.moveCursor(25, 1);
   screen.printText("bottom");
-  MiniTerminal terminal(24, 80);
+  MiniTerminal terminal({24, 80}, {});
   std::string bytes;
   renderer.setWindow({1, 24});
   renderer.render(screen, bytes);
@@ -305,57 +408,84 @@ TEST(Render, WindowShowsItsRowsAndRepaintsWhenItMoves) {
 }
 
 TEST(Render, ColoursInPcOrderMapToAnsi) {
+  const Vocabulary sixteen{};
+  const Vocabulary trueColour{ColourMode::trueColour};
+  const Vocabulary noBlink{ColourMode::sixteen, false};
   struct Case {
     std::uint8_t attribute;
-    bool trueColour;
+    const Vocabulary& vocabulary;
     const char* parameters;
   };
   const Case cases[] = {
-      {0x07, false, "37;40"},                    // light grey on black
-      {0x01, false, "34;40"},                    // PC 1 is blue
-      {0x04, false, "31;40"},                    // PC 4 is red
-      {0x06, false, "33;40"},                    // brown
-      {0x03, false, "36;40"},                    // cyan
-      {0x0E, false, "93;40"},                    // yellow: bright brown
-      {0x09, false, "94;40"},                    // light blue
-      {0x70, false, "30;47"},                    // black on light grey
-      {0x17, false, "37;44"},                    // light grey on blue
-      {0x8A, false, "5;92;40"},                  // blinking light green
-      {0x06, true, "38;2;170;85;0;48;2;0;0;0"},  // true brown, not yellow
-      {0x4F, true, "38;2;255;255;255;48;2;170;0;0"},
+      {0x07, sixteen, "37;40"},                        // light grey on black
+      {0x01, sixteen, "34;40"},                        // PC 1 is blue
+      {0x04, sixteen, "31;40"},                        // PC 4 is red
+      {0x06, sixteen, "33;40"},                        // brown
+      {0x03, sixteen, "36;40"},                        // cyan
+      {0x0E, sixteen, "93;40"},                        // yellow: bright brown
+      {0x09, sixteen, "94;40"},                        // light blue
+      {0x70, sixteen, "30;47"},                        // black on light grey
+      {0x17, sixteen, "37;44"},                        // light grey on blue
+      {0x8A, sixteen, "5;92;40"},                      // blinking light green
+      {0x8A, noBlink, "92;40"},                        // where blink does not show
+      {0x06, trueColour, "38;2;170;85;0;48;2;0;0;0"},  // true brown, not yellow
+      {0x4F, trueColour, "38;2;255;255;255;48;2;170;0;0"},
+      {0x0A, linuxLike, "1;32;40"},  // bright as bold
+      {0x8E, linuxLike, "5;1;33;40"},
+      {0x07, linuxLike, "37;40"},
+      {0x07, vt100Like, ""},   // the default state
+      {0x70, vt100Like, "7"},  // dark on light: reverse video
+      {0x71, vt100Like, "7"},
+      {0x17, vt100Like, ""},     // light on dark
+      {0x0A, vt100Like, "1"},    // bright: bold
+      {0x8A, vt100Like, "1;5"},  // the notice's blinking prompt
+      {0x1F, vt100Like, "1"},
+      {0x00, vt100Like, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sgrParameters(c.attribute, c.trueColour), c.parameters) << int{c.attribute};
+    EXPECT_EQ(sgrParameters(c.attribute, c.vocabulary), c.parameters) << int{c.attribute};
   }
 }
 
 TEST(Render, GlyphsForEveryCodeAreSafe) {
   for (int code = 0; code < 256; ++code) {
-    for (const bool utf8 : {true, false}) {
-      const Glyph glyph = glyphOf(static_cast<std::uint8_t>(code), utf8);
+    for (const Charset charset : {Charset::utf8, Charset::latin1, Charset::ascii}) {
+      const Glyph glyph = glyphOf(static_cast<std::uint8_t>(code), charset);
       ASSERT_GE(glyph.size, 1);
-      EXPECT_GE(static_cast<unsigned char>(glyph.bytes[0]), 0x20) << code;
-      EXPECT_NE(glyph.bytes[0], 0x7F) << code;
-      if (!utf8) {
+      const auto lead = static_cast<unsigned char>(glyph.bytes[0]);
+      EXPECT_GE(lead, 0x20) << code;
+      EXPECT_NE(lead, 0x7F) << code;
+      if (charset != Charset::utf8) {
         EXPECT_EQ(glyph.size, 1) << code;
+        EXPECT_FALSE(lead >= 0x80 && lead < 0xA0) << "a C1 control: " << code;
+      }
+      if (charset == Charset::ascii) {
+        EXPECT_LT(lead, 0x80) << code;
       }
     }
   }
   struct Case {
     std::uint8_t code;
     const char* utf8;
+    const char* latin1;
     char ascii;
   };
   const Case cases[] = {
-      {0, " ", ' '},   {32, " ", ' '},  {255, " ", ' '}, {201, "╔", '+'}, {205, "═", '-'},
-      {186, "║", '|'}, {196, "─", '-'}, {179, "│", '|'}, {219, "█", '#'}, {176, "░", ':'},
-      {177, "▒", ':'}, {7, "•", '*'},   {13, "♪", 'd'},  {27, "←", '<'},  {132, "ä", 'a'},
-      {225, "ß", 's'}, {'A', "A", 'A'},
+      {0, " ", " ", ' '},      {32, " ", " ", ' '},     {255, " ", " ", ' '},
+      {201, "╔", "+", '+'},    {205, "═", "-", '-'},    {186, "║", "|", '|'},
+      {196, "─", "-", '-'},    {179, "│", "|", '|'},    {219, "█", "#", '#'},
+      {176, "░", ":", ':'},    {177, "▒", ":", ':'},    {7, "•", "*", '*'},
+      {13, "♪", "d", 'd'},     {27, "←", "<", '<'},     {132, "ä", "\xE4", 'a'},
+      {148, "ö", "\xF6", 'o'}, {129, "ü", "\xFC", 'u'}, {225, "ß", "\xDF", 's'},
+      {250, "·", "\xB7", '.'}, {20, "¶", "\xB6", 'P'},  {21, "§", "\xA7", 'S'},
+      {171, "½", "\xBD", '%'}, {'A', "A", "A", 'A'},
   };
   for (const Case& c : cases) {
-    const Glyph utf8 = glyphOf(c.code, true);
+    const Glyph utf8 = glyphOf(c.code, Charset::utf8);
     EXPECT_EQ(std::string(utf8.bytes.data(), utf8.size), c.utf8) << int{c.code};
-    EXPECT_EQ(glyphOf(c.code, false).bytes[0], c.ascii) << int{c.code};
+    const Glyph latin1 = glyphOf(c.code, Charset::latin1);
+    EXPECT_EQ(std::string(latin1.bytes.data(), latin1.size), c.latin1) << int{c.code};
+    EXPECT_EQ(glyphOf(c.code, Charset::ascii).bytes[0], c.ascii) << int{c.code};
   }
 }
 
@@ -402,7 +532,7 @@ TEST(Render, ChangesGoOutAsShortDeltas) {
 }
 
 TEST(Render, AsciiFallbackSendsOnlyAscii) {
-  Renderer renderer({false, false});
+  Renderer renderer({Charset::ascii, {}});
   TextScreen screen;
   std::string all;
   for (int code = 0; code < 256; ++code) all += static_cast<char>(code);

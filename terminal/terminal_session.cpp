@@ -15,28 +15,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Terminal control sequences, each named where it is used.
-constexpr std::string_view enterSequence =
-    "\x1b[?1049h"  // enter the alternate screen
-    "\x1b[?25l"    // hide the cursor
-    "\x1b[?7l";    // auto-wrap off
-constexpr std::string_view leaveSequence =
-    "\x1b[0m"       // SGR reset
-    "\x1b[?7h"      // auto-wrap on
-    "\x1b[?25h"     // show the cursor
-    "\x1b[?1049l";  // leave the alternate screen
-constexpr std::string_view releaseSequence =
-    "\x1b[0m"     // SGR reset
-    "\x1b[?7h"    // auto-wrap on
-    "\x1b[?25h";  // show the cursor
-constexpr std::string_view reclaimSequence =
-    "\x1b[?25l"  // hide the cursor
-    "\x1b[?7l";  // auto-wrap off
-// Ctrl+Z: the release, then the alternate screen left.
-constexpr std::string_view stopSequence =
-    "\x1b[0m\x1b[?7h\x1b[?25h"
-    "\x1b[?1049l";
-
 bool sessionOpen = false;
 
 termios settingsOf(int input) {
@@ -51,13 +29,14 @@ termios settingsOf(int input) {
 
 TerminalSession::TerminalSession(Descriptors descriptors)
     : fds_(descriptors),
-      renderer_(render::optionsFromEnvironment()),
+      profile_(terminalProfile().value_or(xtermProfile())),
+      renderer_(render::optionsFromEnvironment(profile_.vocabulary)),
       decoder_(escapeDelayFromEnvironment()) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
   original_ = settingsOf(fds_.input);
   foundSize_ = querySize(fds_.output);
   size_ = foundSize_;
-  std::string start(enterSequence);
+  std::string start = profile_.startBytes();
   if (!foundSize_.holdsScreen()) {
     sizeChanged_ = true;
     start += windowSizeRequest({std::max(foundSize_.rows, TextScreen::rows),  // resize window
@@ -79,12 +58,14 @@ TerminalSession::TerminalSession(Descriptors descriptors, const TerminalHandOver
       original_(adopted.original),
       foundSize_(adopted.foundSize),
       sizeChanged_(adopted.sizeChanged),
-      renderer_(render::optionsFromEnvironment()),
+      profile_(terminalProfile().value_or(xtermProfile())),
+      renderer_(render::optionsFromEnvironment(profile_.vocabulary)),
       decoder_(escapeDelayFromEnvironment()) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
   arm();
   decoder_.feed(adopted.pending, SteadyClock::now());
   size_ = querySize(fds_.output);
+  renderer_.setTerminalSize(size_);
   if (!size_.holdsScreen()) {
     try {
       refreshSize();
@@ -116,14 +97,15 @@ TerminalSession::~TerminalSession() {
 
 // Hands the signal handlers what they need to restore the terminal.
 void TerminalSession::arm() {
-  restoreBytes_ = leaveSequence;
+  restoreBytes_ = profile_.endBytes();
+  stopBytes_ = profile_.endBytes();
   if (sizeChanged_) restoreBytes_ += windowSizeRequest(foundSize_);  // the size as found
   terminal_signals::install({.input = fds_.input,
                              .output = fds_.output,
                              .wakeWrite = waitLoop_.wakeWrite(),
                              .original = original_,
                              .restoreBytes = restoreBytes_,
-                             .stopBytes = stopSequence});
+                             .stopBytes = stopBytes_});
   sessionOpen = true;
   active_ = true;
 }
@@ -169,6 +151,7 @@ void TerminalSession::showFrame(const TextScreen& screen, bool full) {
 
 void TerminalSession::refreshSize() {
   size_ = querySize(fds_.output);
+  renderer_.setTerminalSize(size_);
   renderer_.forget();
   if (!size_.holdsScreen()) {
     tooSmall_ = true;
@@ -186,7 +169,7 @@ void TerminalSession::handleWakeups() {
   if (released_ || (!resumed && !resized)) return;
   if (resumed) {
     enterRawMode(fds_.input, original_);
-    writeAll(enterSequence);
+    writeAll(profile_.startBytes());
   }
   refreshSize();
 }
@@ -225,7 +208,7 @@ void TerminalSession::present(const TextScreen& screen) {
 
 void TerminalSession::release(const TextScreen& screen) {
   present(screen);
-  std::string bytes(releaseSequence);
+  std::string bytes = profile_.releaseBytes();
   const int column = screen.cursorColumn() == 0 ? TextScreen::columns : screen.cursorColumn();
   renderer_.forgetPenAndCursor();
   renderer_.moveTo(screen.cursorRow() - 1, column - 1, bytes);
@@ -238,11 +221,12 @@ void TerminalSession::release(const TextScreen& screen) {
 
 void TerminalSession::reclaim(const TextScreen& screen) {
   enterRawMode(fds_.input, original_);
-  writeAll(reclaimSequence);
+  writeAll(profile_.reclaimBytes());
   released_ = false;
   terminal_signals::setReleased(false);
   (void)waitLoop_.drain();  // stops and resizes while the child ran: nothing to redo
   size_ = querySize(fds_.output);
+  renderer_.setTerminalSize(size_);
   lastShown_ = screen;
   if (!size_.holdsScreen()) {
     refreshSize();
@@ -252,13 +236,39 @@ void TerminalSession::reclaim(const TextScreen& screen) {
   renderer_.assume(screen);
 }
 
-void TerminalSession::restore(const TextScreen& /*screen*/) {
+void TerminalSession::restore(const TextScreen& screen) {
   if (!active_) return;
   active_ = false;
   if (!startBytes_.empty()) writeAll({});  // never shown: enter, so that the end leaves
+  if (!profile_.alternateScreen()) leaveInPlace(screen);
   terminal_signals::restoreOnce(TCSADRAIN);
   prepareForExec();
   sessionOpen = false;
+}
+
+// Without an alternate screen the terminal keeps what the program showed last,
+// and the shell's prompt follows it: a screen the end has blanked is cleared
+// in the terminal's own colours with the cursor at the top left; any other
+// is shown with the cursor on a fresh line below it.
+void TerminalSession::leaveInPlace(const TextScreen& screen) {
+  if (released_ || tooSmall_ || !lastShown_) return;
+  const auto& cells = screen.state().cells;
+  const bool blank = std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {
+    return cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+  });
+  try {
+    if (blank) {
+      writeAll("\x1b[0m\x1b[2J\x1b[H");  // SGR reset, erase the display, cursor home
+      return;
+    }
+    showFrame(screen, false);
+    std::string bytes;
+    renderer_.moveTo(renderer_.window().rows - 1, 0, bytes);
+    bytes += "\r\n";
+    writeAll(bytes);
+  } catch (const ConsoleGone&) {
+    // A terminal that has gone takes nothing more.
+  }
 }
 
 void TerminalSession::prepareForExec() noexcept {

@@ -3,7 +3,8 @@
 //
 // While the session runs, the terminal is in raw mode (no echo, no line
 // editing, CR kept as CR, Ctrl+C and Ctrl+Z still signals), on the
-// alternate screen, with the cursor hidden and auto-wrap off. It comes back
+// alternate screen where it has one, with the cursor hidden and auto-wrap
+// off, each with the terminal's own sequence from its profile. It comes back
 // as it was found on every way out: restore(), the destructor, an exception
 // escaping main, exit(), and the signals INT, TERM, HUP and QUIT (restored,
 // then ended by the same signal). Ctrl+Z restores and stops; on continuing,
@@ -26,6 +27,7 @@
 #include "console/host.hpp"
 #include "console/text_screen.hpp"
 #include "terminal/key_decoder.hpp"
+#include "terminal/profile.hpp"
 #include "terminal/raw_mode.hpp"
 #include "terminal/render.hpp"
 #include "terminal/session_state.hpp"
@@ -72,8 +74,10 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   // repaints everything.
   void reclaim(const TextScreen& screen) override;
   // Cursor shown, auto-wrap on, settings as found, the alternate screen
-  // left, the window size given back if the session changed it. Safe to call
-  // twice.
+  // left, the window size given back if the session changed it. Without an
+  // alternate screen, `screen` stays shown: cleared in the terminal's own
+  // colours when it is blank, else with the cursor on a fresh line below
+  // it. Safe to call twice.
   void restore(const TextScreen& screen) override;
 
   std::optional<KeyCode> takeKey() override;
@@ -93,6 +97,8 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void prepareForExec() noexcept;
 
   [[nodiscard]] render::Size terminalSize() const noexcept { return size_; }
+  // The terminal's profile; its endBytes() give the terminal back.
+  [[nodiscard]] const TerminalProfile& profile() const noexcept { return profile_; }
   [[nodiscard]] bool tooSmall() const noexcept { return tooSmall_; }
 
  private:
@@ -109,6 +115,7 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void handleWakeups();
   void refreshSize();
   void showFrame(const TextScreen& screen, bool full);
+  void leaveInPlace(const TextScreen& screen);
 
   Descriptors fds_;
   termios original_{};
@@ -119,7 +126,9 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   bool tooSmall_ = false;
   bool released_ = false;
   bool active_ = false;
+  TerminalProfile profile_;
   std::string restoreBytes_;  // the whole way out, for the signal handlers
+  std::string stopBytes_;     // what Ctrl+Z sends before it stops
   WaitLoop waitLoop_;
   render::Renderer renderer_;
   KeyDecoder decoder_;

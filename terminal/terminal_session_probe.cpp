@@ -5,7 +5,8 @@
 //   'r'  releases the console, writes "CHILD" as a child program would,
 //        reclaims it and prints "AFTER" on row 3;
 //   'h'  hands the session over to a new copy of itself started by exec;
-//   'd'  ends after a short delay.
+//   'd'  ends after a short delay;
+//   'c'  clears the screen and ends, as the quit entry does.
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +62,10 @@ int run(TerminalSession& session, const char* self) {
     if (key.empty()) continue;
     const char pressed = static_cast<char>(key.at(0));
     if (pressed == 'q') break;
+    if (pressed == 'c') {
+      console.clearScreen();
+      break;
+    }
     if (pressed == 'd') {  // ends after a delay, as the menu's choice does
       console.delaySeconds(0.3);
       break;

@@ -22,7 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view leaveSequence = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The profile the probe runs with, from the terminal database.
+TerminalProfile profileFor(const std::string& term) {
+  const auto entry = terminfoEntry(term);
+  return *profileOf(term, "", entry ? &*entry : nullptr);
+}
+
+const std::string leaveSequence = profileFor("xterm").endBytes();
 
 bool sameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -233,7 +239,7 @@ TEST(TerminalSession, StopGivesTheTerminalBackAndContinueRepaints) {
   ASSERT_EQ(probe.report(), "stopped");
   probe.drain(100);
   EXPECT_TRUE(probe.restored());
-  EXPECT_TRUE(endsWith(probe.output(), "\x1b[?1049l")) << "left the alternate screen";
+  EXPECT_TRUE(endsWith(probe.output(), leaveSequence)) << "left the alternate screen";
   const std::size_t stoppedAt = probe.output().size();
   probe.signal(SIGCONT);
   EXPECT_EQ(probe.report(), "continued");
@@ -272,6 +278,35 @@ TEST(TerminalSession, KeysArriveDecodedAndANormalEndRestores) {
   probe.drain(100);
   EXPECT_TRUE(probe.restored());
   EXPECT_TRUE(endsWith(probe.output(), leaveSequence));
+}
+
+// Without an alternate screen the shell's prompt follows what the program
+// left: a blanked screen cleared in the terminal's own colours, any other
+// with the cursor on a fresh line below it.
+TEST(TerminalSession, AnEndWithoutAlternateScreenLeavesRoomForThePrompt) {
+  struct Case {
+    const char* term;
+    const char* key;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {"vt100", "c", "\x1b[0m\x1b[2J\x1b[H" + profileFor("vt100").endBytes()},
+      {"vt100", "q",
+       "\x1b[0m\x1b[2J\x1b[H" + profileFor("vt100").endBytes()},  // mode switched back
+      {"linux", "c", "\x1b[0m\x1b[2J\x1b[H" + profileFor("linux").endBytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + c.key);
+    ProbeOnPty probe(c.term);
+    ASSERT_TRUE(probe.waitFor("PROBE READY"));
+    probe.type(c.key);
+    EXPECT_EQ(probe.report(), "exit 0");
+    probe.drain(100);
+    EXPECT_TRUE(probe.restored());
+    EXPECT_TRUE(endsWith(probe.output(), c.ending))
+        << testing::PrintToString(probe.output().substr(probe.output().size() - 40));
+    EXPECT_EQ(probe.output().find("\x1b[?1049"), std::string::npos);
+  }
 }
 
 TEST(TerminalSession, KeysTheProgramDidNotAskForStayForTheNextReader) {

@@ -119,6 +119,13 @@ def compose(*names: str, cleared_in: int = 0x07) -> Screen:
     return screen
 
 
+def looks_alike(want: tuple[str, int], got: tuple[str, int]) -> bool:
+    """The same character in the same colours; a blank shows only its background."""
+    if want[0] == got[0] == " ":
+        return (want[1] >> 4) & 7 == (got[1] >> 4) & 7
+    return want == got
+
+
 def differences(expected: Screen, actual: Screen, rows=range(1, ROWS + 1)) -> list[str]:
     """One line per differing row: where, and what was expected and seen."""
     found = []
@@ -126,7 +133,7 @@ def differences(expected: Screen, actual: Screen, rows=range(1, ROWS + 1)) -> li
         for column in range(1, COLUMNS + 1):
             want = (expected.chars[row - 1][column - 1], expected.attrs[row - 1][column - 1])
             got = (actual.chars[row - 1][column - 1], actual.attrs[row - 1][column - 1])
-            if want != got:
+            if not looks_alike(want, got):
                 found.append(f"row {row} column {column}: expected {want[0]!r} in "
                              f"{want[1]:02X}, shown {got[0]!r} in {got[1]:02X}")
                 break

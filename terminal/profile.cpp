@@ -1,0 +1,164 @@
+#include "terminal/profile.hpp"
+
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <map>
+
+namespace zempral {
+
+namespace {
+
+constexpr std::string_view sgrReset = "\x1b[0m";  // SGR reset: default colours
+
+// The capabilities the profile reads, by their terminfo names.
+constexpr std::array textCapabilities = {"smcup", "rmcup", "civis", "cnorm", "rmam",
+                                         "smam",  "cup",   "ech",   "blink"};
+constexpr std::array numberCapabilities = {"colors"};
+constexpr std::array flagCapabilities = {"bce", "am", "xenl"};
+
+// A terminfo string without its padding ($<5>, $<2*/>): delays are for
+// hardware terminals at low speeds and are never sent as text.
+std::string withoutPadding(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+      const std::size_t end = text.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool isScreenFamily(std::string_view term) {
+  return term == "screen" || term.starts_with("screen-") || term.starts_with("screen.");
+}
+
+bool takesTrueColour(std::string_view colourTerm) {
+  return colourTerm == "truecolor" || colourTerm == "24bit";
+}
+
+render::ColourMode colourModeOf(int colours) {
+  if (colours >= 16) return render::ColourMode::sixteen;
+  if (colours >= 8) return render::ColourMode::eight;
+  return render::ColourMode::none;
+}
+
+std::string textOf(const TerminfoLookup& entry, const char* name) {
+  return withoutPadding(entry.text(name).value_or(""));
+}
+
+TerminalProfile profileOfEntry(const TerminfoLookup& entry) {
+  TerminalProfile profile;
+  profile.enterAlternate = textOf(entry, "smcup");
+  profile.leaveAlternate = textOf(entry, "rmcup");
+  profile.hideCursor = textOf(entry, "civis");
+  profile.showCursor = textOf(entry, "cnorm");
+  profile.wrapOff = textOf(entry, "rmam");
+  profile.wrapOn = textOf(entry, "smam");
+  render::Vocabulary& vocabulary = profile.vocabulary;
+  vocabulary.colours = colourModeOf(entry.number("colors"));
+  vocabulary.blink = entry.text("blink").has_value();
+  vocabulary.backColourErase = entry.flag("bce");
+  vocabulary.eraseCharacters = entry.text("ech").has_value();
+  // Where auto-wrap stays on, writing the last column leaves the cursor on
+  // its row only on a terminal that delays the wrap (xenl).
+  vocabulary.lastColumnKeepsRow =
+      !profile.wrapOff.empty() || entry.flag("xenl") || !entry.flag("am");
+  return profile;
+}
+
+}  // namespace
+
+std::string TerminalProfile::startBytes() const {
+  return enterAlternate + hideCursor + wrapOff;
+}
+
+std::string TerminalProfile::endBytes() const {
+  return releaseBytes() + leaveAlternate;
+}
+
+std::string TerminalProfile::releaseBytes() const {
+  return std::string(sgrReset) + wrapOn + showCursor;
+}
+
+std::string TerminalProfile::reclaimBytes() const {
+  return hideCursor + wrapOff;
+}
+
+TerminalProfile xtermProfile() {
+  TerminalProfile profile;
+  profile.enterAlternate = "\x1b[?1049h";  // enter the alternate screen
+  profile.leaveAlternate = "\x1b[?1049l";  // leave the alternate screen
+  profile.hideCursor = "\x1b[?25l";        // hide the cursor
+  profile.showCursor = "\x1b[?25h";        // show the cursor
+  profile.wrapOff = "\x1b[?7l";            // auto-wrap off
+  profile.wrapOn = "\x1b[?7h";             // auto-wrap on
+  profile.vocabulary = {};                 // sixteen colours and blink, no erase
+  return profile;
+}
+
+std::optional<TerminalProfile> profileOf(std::string_view term, std::string_view colourTerm,
+                                         const TerminfoLookup* entry) {
+  if (entry != nullptr && !entry->text("cup")) return std::nullopt;
+  TerminalProfile profile = entry != nullptr ? profileOfEntry(*entry) : xtermProfile();
+  render::Vocabulary& vocabulary = profile.vocabulary;
+  if (takesTrueColour(colourTerm) && !isScreenFamily(term) &&
+      vocabulary.colours != render::ColourMode::none) {
+    vocabulary.colours = render::ColourMode::trueColour;
+  }
+  return profile;
+}
+
+std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
+  int failure = 0;
+  // With an error return, the library neither prints nor exits.
+  if (term.empty() || setupterm(term.c_str(), STDOUT_FILENO, &failure) != OK) {
+    return std::nullopt;
+  }
+  std::map<std::string, std::string, std::less<>> texts;
+  std::map<std::string, int, std::less<>> numbers;
+  std::map<std::string, bool, std::less<>> flags;
+  for (const char* name : textCapabilities) {
+    const char* value = tigetstr(name);
+    if (value != nullptr && value != reinterpret_cast<char*>(-1)) texts[name] = value;
+  }
+  for (const char* name : numberCapabilities) numbers[name] = tigetnum(name);
+  for (const char* name : flagCapabilities) flags[name] = tigetflag(name) > 0;
+  del_curterm(cur_term);
+  TerminfoLookup lookup;
+  lookup.text = [texts = std::move(texts)](const char* name) -> std::optional<std::string> {
+    const auto found = texts.find(name);
+    if (found == texts.end()) return std::nullopt;
+    return found->second;
+  };
+  lookup.number = [numbers = std::move(numbers)](const char* name) {
+    const auto found = numbers.find(name);
+    return found == numbers.end() || found->second < 0 ? -1 : found->second;
+  };
+  lookup.flag = [flags = std::move(flags)](const char* name) {
+    const auto found = flags.find(name);
+    return found != flags.end() && found->second;
+  };
+  return lookup;
+}
+
+const std::optional<TerminalProfile>& terminalProfile() {
+  static const std::optional<TerminalProfile> profile = [] {
+    const char* term = std::getenv("TERM");
+    const char* colourTerm = std::getenv("COLORTERM");
+    const std::string name = term != nullptr ? term : "";
+    const auto entry = terminfoEntry(name);
+    return profileOf(name, colourTerm != nullptr ? colourTerm : "", entry ? &*entry : nullptr);
+  }();
+  return profile;
+}
+
+}  // namespace zempral

@@ -1,0 +1,151 @@
+#include "terminal/profile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "console/text_screen.hpp"
+
+namespace zempral {
+namespace {
+
+using render::ColourMode;
+
+std::optional<TerminalProfile> profileFromDatabase(const std::string& term,
+                                                   std::string_view colourTerm = "") {
+  const auto entry = terminfoEntry(term);
+  return profileOf(term, colourTerm, entry ? &*entry : nullptr);
+}
+
+// A small frame: bright green "A", a reverse-video "B" (black on grey), the
+// notice's blinking light green "*", the rest blank in light grey on black.
+std::string frameBytes(const TerminalProfile& profile) {
+  TextScreen screen;
+  screen.setColour(10, 0);
+  screen.printText("A");
+  screen.setColour(0, 7);
+  screen.printText("B");
+  screen.setColour(26, 0);
+  screen.printText("*");
+  render::Renderer renderer({render::Charset::utf8, profile.vocabulary});
+  std::string bytes;
+  renderer.render(screen, bytes);
+  return bytes;
+}
+
+// A repaint that writes every cell: the first row's three cells, then
+// blanks in the pen that shows them as blanks already.
+std::string writtenFrame(const std::string& clear, const std::string& cells) {
+  std::string frame = clear + "\x1b[H" + cells + std::string(77, ' ');
+  for (int row = 1; row < TextScreen::rows; ++row) frame += "\r\n" + std::string(80, ' ');
+  return frame;
+}
+
+struct TerminalCase {
+  const char* term;
+  const char* start;
+  std::string frame;
+  const char* end;
+};
+
+TEST(TerminalProfile, EachTerminalGetsItsOwnBytes) {
+  const std::string erased = "\x1b[0;37;40m\x1b[2J\x1b[H";  // cleared in the blanks' colour
+  const std::string sixteenCells = "\x1b[0;92;40mA\x1b[30;47mB\x1b[5;92;40m*";
+  const TerminalCase cases[] = {
+      {"xterm-256color", "\x1b[?1049h\x1b[22;0;0t\x1b[?25l\x1b[?7l",
+       erased + "\x1b[92mA\x1b[30;47mB\x1b[5;92;40m*",
+       "\x1b[0m\x1b[?7h\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t"},
+      // No alternate screen; 8 colours, bright as bold ended by 22.
+      {"linux", "\x1b[?25l\x1b[?1c\x1b[?7l", erased + "\x1b[1;32mA\x1b[22;30;47mB\x1b[5;1;32;40m*",
+       "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c"},
+      // No colours, no cursor hiding, no erase in the background colour.
+      {"vt100", "\x1b[?7l", writtenFrame("\x1b[0m\x1b[2J", "\x1b[0;1mA\x1b[0;7mB\x1b[0;1;5m*"),
+       "\x1b[0m\x1b[?7h"},
+      // No auto-wrap switch: the delayed wrap keeps the cursor on its row.
+      {"screen", "\x1b[?1049h\x1b[?25l",
+       writtenFrame("\x1b[0m\x1b[2J", "\x1b[0;1;32;40mA\x1b[22;30;47mB\x1b[5;1;32;40m*"),
+       "\x1b[0m\x1b[34h\x1b[?25h\x1b[?1049l"},
+      {"screen-256color", "\x1b[?1049h\x1b[?25l", writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
+       "\x1b[0m\x1b[34h\x1b[?25h\x1b[?1049l"},
+      {"tmux-256color", "\x1b[?1049h\x1b[?25l", writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
+       "\x1b[0m\x1b[34h\x1b[?25h\x1b[?1049l"},
+      // Not in the database: the built-in xterm strings.
+      {"no-such-terminal", "\x1b[?1049h\x1b[?25l\x1b[?7l",
+       writtenFrame("\x1b[0m\x1b[2J", sixteenCells), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"},
+  };
+  for (const TerminalCase& c : cases) {
+    const auto profile = profileFromDatabase(c.term);
+    ASSERT_TRUE(profile) << c.term;
+    EXPECT_EQ(profile->startBytes(), c.start) << c.term;
+    EXPECT_EQ(frameBytes(*profile), c.frame) << c.term;
+    EXPECT_EQ(profile->endBytes(), c.end) << c.term;
+    EXPECT_EQ(profile->alternateScreen(), !profile->leaveAlternate.empty()) << c.term;
+  }
+}
+
+TEST(TerminalProfile, TrueColourOnlyWhereTheTerminalCanShowIt) {
+  struct Case {
+    const char* term;
+    const char* colourTerm;
+    ColourMode colours;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", ColourMode::trueColour},
+      {"xterm-256color", "24bit", ColourMode::trueColour},
+      {"xterm-256color", "yes", ColourMode::sixteen},
+      {"tmux-256color", "truecolor", ColourMode::trueColour},
+      {"screen-256color", "truecolor", ColourMode::sixteen},  // screen passes it on, cannot show it
+      {"screen", "24bit", ColourMode::eight},
+      {"vt100", "truecolor", ColourMode::none},  // no colour at all
+      {"linux", "", ColourMode::eight},
+      {"no-such-terminal", "truecolor", ColourMode::trueColour},
+      {"screen.no-such-terminal", "truecolor", ColourMode::sixteen},
+  };
+  for (const Case& c : cases) {
+    const auto profile = profileFromDatabase(c.term, c.colourTerm);
+    ASSERT_TRUE(profile) << c.term;
+    EXPECT_EQ(profile->vocabulary.colours, c.colours) << c.term << " " << c.colourTerm;
+  }
+}
+
+// An entry as a table of capabilities.
+TerminfoLookup lookupOf(std::map<std::string, std::string> texts, int colours,
+                        std::map<std::string, bool> flags = {}) {
+  TerminfoLookup lookup;
+  lookup.text = [texts](const char* name) -> std::optional<std::string> {
+    const auto found = texts.find(name);
+    if (found == texts.end()) return std::nullopt;
+    return found->second;
+  };
+  lookup.number = [colours](const char* name) {
+    return std::string_view(name) == "colors" ? colours : -1;
+  };
+  lookup.flag = [flags](const char* name) {
+    const auto found = flags.find(name);
+    return found != flags.end() && found->second;
+  };
+  return lookup;
+}
+
+TEST(TerminalProfile, RefusesOnlyATerminalThatCannotPositionTheCursor) {
+  const auto noCursor = lookupOf({{"civis", "\x1b[?25l"}}, 8);
+  EXPECT_FALSE(profileOf("glass", "", &noCursor));
+  EXPECT_FALSE(profileFromDatabase("dumb"));
+
+  // Padding is for slow hardware and never sent; a terminal that wraps at
+  // once loses its row after the last column.
+  const auto padded = lookupOf({{"cup", "\x1b[%i%p1%d;%p2%dH$<5>"}, {"civis", "\x1b[?25l$<2*/>"}},
+                               -1, {{"am", true}});
+  const auto profile = profileOf("old", "", &padded);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->hideCursor, "\x1b[?25l");
+  EXPECT_EQ(profile->vocabulary.colours, ColourMode::none);
+  EXPECT_FALSE(profile->vocabulary.blink);
+  EXPECT_FALSE(profile->vocabulary.lastColumnKeepsRow);
+  EXPECT_EQ(profile->releaseBytes(), "\x1b[0m");
+  EXPECT_EQ(profile->reclaimBytes(), "\x1b[?25l");
+}
+
+}  // namespace
+}  // namespace zempral
