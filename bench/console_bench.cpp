@@ -42,7 +42,8 @@ TextScreen busyScreen(int runLength = 250) {
 
 std::size_t glyphFloor(const TextScreen& screen) {
   std::size_t bytes = 0;
-  for (const Cell& cell : screen.state().cells) bytes += render::glyphOf(cell.character, render::Charset::utf8).size;
+  for (const Cell& cell : screen.state().cells)
+    bytes += render::glyphOf(cell.character, render::Charset::utf8).size;
   return bytes;
 }
 

@@ -127,8 +127,10 @@ std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
   std::map<std::string, int, std::less<>> numbers;
   std::map<std::string, bool, std::less<>> flags;
   for (const char* name : textCapabilities) {
+    // tigetstr answers (char*)-1 for a name that is not a string capability;
+    // every name here is one, so only an absent capability (null) is left out.
     const char* value = tigetstr(name);
-    if (value != nullptr && value != reinterpret_cast<char*>(-1)) texts[name] = value;
+    if (value != nullptr) texts[name] = value;
   }
   for (const char* name : numberCapabilities) numbers[name] = tigetnum(name);
   for (const char* name : flagCapabilities) flags[name] = tigetflag(name) > 0;

@@ -110,8 +110,8 @@ TEST(TerminalProfile, TrueColourOnlyWhereTheTerminalCanShowIt) {
 }
 
 // An entry as a table of capabilities.
-TerminfoLookup lookupOf(std::map<std::string, std::string> texts, int colours,
-                        std::map<std::string, bool> flags = {}) {
+TerminfoLookup lookupOf(const std::map<std::string, std::string>& texts, int colours,
+                        const std::map<std::string, bool>& flags = {}) {
   TerminfoLookup lookup;
   lookup.text = [texts](const char* name) -> std::optional<std::string> {
     const auto found = texts.find(name);

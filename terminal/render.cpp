@@ -376,8 +376,7 @@ void Renderer::moveTo(int row, int column, std::string& out) {
                 std::string("\r").append(column == 0 ? "" : relative(column, 'C')));  // CR, CUF
   } else if (view_.row >= 0 && row == view_.row + 1) {
     // CR LF never scrolls here: the row below lies on the terminal.
-    keepShorter(best, std::string("
-").append(column == 0 ? "" : relative(column, 'C')));
+    keepShorter(best, std::string("\r\n").append(column == 0 ? "" : relative(column, 'C')));
   }
   if (view_.row >= 0 && view_.column == column && row != view_.row) {
     keepShorter(best,
