@@ -3,6 +3,9 @@
 
     run.py --build BUILD [CASE ...]    run the named cases (all by default)
     run.py --list                      print the case names
+    run.py --installed PREFIX [--example MODULE] [CASE ...]
+                                       run the cases of an installed launcher
+                                       (installed.py)
 
 Cases run side by side, each in its own tmux server. The last line says
 how many passed and failed; the exit code is 0 only when all passed, and 77
@@ -22,15 +25,16 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from cases import CASES, Build, Skipped  # noqa: E402
+from installed import INSTALLED_CASES, Installed  # noqa: E402
 
 SKIPPED = 77
 
 
-def run_case(name: str, build: Build) -> tuple[str, float, str | None, str | None]:
+def run_case(name: str, cases: dict, target) -> tuple[str, float, str | None, str | None]:
     """(name, seconds, failure, reason for a skip)."""
     started = time.monotonic()
     try:
-        CASES[name](build)
+        cases[name](target)
         return name, time.monotonic() - started, None, None
     except Skipped as reason:
         return name, time.monotonic() - started, None, str(reason)
@@ -41,6 +45,8 @@ def run_case(name: str, build: Build) -> tuple[str, float, str | None, str | Non
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, help="the build folder holding zempral")
+    parser.add_argument("--installed", type=Path, help="the prefix of an installed launcher")
+    parser.add_argument("--example", type=Path, help="a module built against the installed kit")
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("--jobs", type=int, default=len(CASES))
     parser.add_argument("cases", nargs="*")
@@ -48,19 +54,22 @@ def main() -> int:
     if arguments.list:
         print("\n".join(CASES))
         return 0
-    if arguments.build is None:
-        parser.error("--build is required")
+    if arguments.installed is not None:
+        cases, target = INSTALLED_CASES, Installed(arguments.installed.resolve(), arguments.example)
+    elif arguments.build is not None:
+        cases, target = CASES, Build(arguments.build.resolve())
+    else:
+        parser.error("--build or --installed is required")
     if shutil.which("tmux") is None:
         print("tmux is not installed: end-to-end cases skipped")
         return SKIPPED
-    unknown = [name for name in arguments.cases if name not in CASES]
+    unknown = [name for name in arguments.cases if name not in cases]
     if unknown:
         parser.error(f"no such case: {', '.join(unknown)}")
-    names = arguments.cases or list(CASES)
-    build = Build(arguments.build.resolve())
+    names = arguments.cases or list(cases)
     failed = skipped = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, arguments.jobs)) as pool:
-        for name, seconds, failure, skip in pool.map(lambda n: run_case(n, build), names):
+        for name, seconds, failure, skip in pool.map(lambda n: run_case(n, cases, target), names):
             if skip is not None:
                 skipped += 1
                 print(f"skip {name}: {skip}", flush=True)

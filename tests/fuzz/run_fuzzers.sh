@@ -5,7 +5,8 @@
 #
 #   tests/fuzz/run_fuzzers.sh [SECONDS] [TARGET ...]
 #
-# SECONDS per target, 60 by default. Every target whose name ends in _fuzz is
+# SECONDS per target, 60 by default. The build folder is build-fuzz/ unless
+# ZEMPRAL_FUZZ_BUILD names another. Every target whose name ends in _fuzz is
 # run unless targets are named. Each starts from its seed corpus in
 # tests/fuzz/corpus/<target>/ (new inputs go to a scratch corpus in the build
 # folder, the seeds stay as they are). Fails on any crash, hang, leak or
@@ -23,11 +24,16 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZEMPRAL_FUZZ_BUILD:-$root/build-fuzz}
 corpora=$root/tests/fuzz/corpus
 
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  -DZEMPRAL_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DZEMPRAL_BUILD_BENCH=OFF >/dev/null
+# A build folder that is configured already (ZEMPRAL_FUZZ_BUILD naming a
+# clang tree with ZEMPRAL_BUILD_FUZZ on, say the one CI runs the tests in) is
+# used as it is.
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+    -DZEMPRAL_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DZEMPRAL_BUILD_BENCH=OFF >/dev/null
+fi
 
 if (($# > 0)); then
   targets=("$@")
