@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the side-by-side benchmark runs, when missing: the peers
-# dialog and whiptail, and python3 for the script itself. Debian packages.
+# dialog and whiptail, python3 for the script itself and a C compiler for
+# the floor programs. Debian packages.
 set -euo pipefail
 
-declare -A package_of=([dialog]=dialog [whiptail]=whiptail [python3]=python3)
+declare -A package_of=([dialog]=dialog [whiptail]=whiptail [python3]=python3 [cc]=gcc)
 missing=()
 for program in "${!package_of[@]}"; do
   command -v "$program" >/dev/null 2>&1 || missing+=("${package_of[$program]}")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The launcher next to dialog --menu and whiptail --menu, alternating runs on
-# fresh 80 x 25 pseudo-terminals; prints a Markdown table of medians and
-# ratios and the command that made it. About a minute with 5 rounds.
+# The launcher next to its floors (static C programs it builds from the
+# launcher's own frames, and the frames' computed byte floors) and next to
+# dialog --menu and whiptail --menu, alternating runs on fresh 80 x 25
+# pseudo-terminals; prints a Markdown table of medians and ratios and the
+# command that made it. About two minutes with 5 rounds.
 #
 #   bench/compare/run.sh [--build BUILD] [--rounds N]
 #
