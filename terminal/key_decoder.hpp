@@ -68,6 +68,11 @@ class KeyDecoder {
   // When a waiting partial key will be taken as it stands; nullopt when
   // nothing waits.
   [[nodiscard]] std::optional<TimePoint> deadline() const;
+  // Drops every byte fed and not yet taken.
+  void clear() noexcept {
+    buffer_.clear();
+    start_ = 0;
+  }
   // The bytes fed but not yet delivered as keys.
   [[nodiscard]] std::string_view pending() const noexcept {
     return std::string_view(buffer_).substr(start_);

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -50,6 +51,10 @@ render::Size querySize(int fd) {
     return {TextScreen::rows, TextScreen::columns};
   }
   return {size.ws_row, size.ws_col};
+}
+
+render::Size sizeToAskFor(render::Size found) noexcept {
+  return {std::max(found.rows, TextScreen::rows), std::max(found.columns, TextScreen::columns)};
 }
 
 std::string windowSizeRequest(render::Size size) {

@@ -30,6 +30,10 @@ void enterRawMode(int input, const termios& original);
 // an unknown size is drawn on rather than refused.
 [[nodiscard]] render::Size querySize(int fd);
 
+// The size to ask a terminal of `found` to grow to: room for every row and
+// column of the screen, and no smaller than it is.
+[[nodiscard]] render::Size sizeToAskFor(render::Size found) noexcept;
+
 // xterm's window-size request: CSI 8 ; rows ; columns t.
 [[nodiscard]] std::string windowSizeRequest(render::Size size);
 

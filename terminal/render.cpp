@@ -563,13 +563,4 @@ void Renderer::repaint(const TextScreen& screen, std::string& out) {
   takeWindow(wanted);
 }
 
-void appendTooSmallMessage(Size now, std::string& out) {
-  out += "\x1b[0m\x1b[2J\x1b[H";  // SGR reset, erase the display, cursor home
-  out += "The terminal must be at least 80 x 25; it is now ";
-  appendNumber(out, now.columns);
-  out += " x ";
-  appendNumber(out, now.rows);
-  out += '.';
-}
-
 }  // namespace zempral::render

@@ -161,9 +161,4 @@ class Renderer {
   TerminalView view_;
 };
 
-// One line for a terminal too small for the screen: it must be at least
-// 80 x 25 and is `now`. Clears the terminal first; the renderer's shadow is
-// unknown afterwards.
-void appendTooSmallMessage(Size now, std::string& out);
-
 }  // namespace zempral::render

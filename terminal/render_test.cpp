@@ -549,13 +549,5 @@ TEST(Render, AsciiFallbackSendsOnlyAscii) {
   }
 }
 
-TEST(Render, TooSmallMessageSaysBothSizes) {
-  std::string bytes;
-  appendTooSmallMessage({24, 80}, bytes);
-  EXPECT_EQ(bytes,
-            "\x1b[0m\x1b[2J\x1b[H"
-            "The terminal must be at least 80 x 25; it is now 80 x 24.");
-}
-
 }  // namespace
 }  // namespace zempral::render

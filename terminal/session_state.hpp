@@ -16,7 +16,7 @@ namespace zempral {
 struct TerminalHandOver {
   termios original{};                      // the settings as first found
   render::Size foundSize{};                // the window size as first found
-  bool sizeChanged = false;                // whether the session asked the window to grow
+  bool sizeChanged = false;                // grown on the session's request, not resized since
   std::string pending;                     // bytes read but not yet delivered as keys
   std::optional<TextScreen::Cells> shown;  // what the terminal shows, when known exactly
 };

@@ -176,6 +176,11 @@ void remove() noexcept {
   emergency.wakeWrite = -1;
 }
 
+void setRestoreBytes(std::string_view bytes) noexcept {
+  const Held held;  // no handler sees half the bytes
+  emergency.restoreSize = copyInto(emergency.restoreBytes, bytes);
+}
+
 void setReleased(bool released) noexcept {
   emergency.released = released ? 1 : 0;
 }

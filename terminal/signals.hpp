@@ -28,6 +28,8 @@ struct Arming {
 void install(const Arming& arming);
 // Puts the handlers that were there before back and forgets the wake-up pipe.
 void remove() noexcept;
+// Replaces the restore bytes, when the way out has changed.
+void setRestoreBytes(std::string_view bytes) noexcept;
 // Whether a child program owns the terminal (Ctrl+Z then only stops).
 void setReleased(bool released) noexcept;
 // Writes the restore bytes and gives the settings back with `when`

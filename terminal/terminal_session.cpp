@@ -17,6 +17,15 @@ using SteadyClock = std::chrono::steady_clock;
 
 bool sessionOpen = false;
 
+// How soon a resize must follow the request to grow to count as its answer.
+constexpr std::chrono::seconds growthAnswerTime{2};
+
+bool sameRows(const TextScreen::Cells& a, const TextScreen::Cells& b, render::Window window) {
+  const auto begin = static_cast<std::ptrdiff_t>(window.top * TextScreen::columns);
+  const auto end = begin + static_cast<std::ptrdiff_t>(window.rows * TextScreen::columns);
+  return std::equal(a.begin() + begin, a.begin() + end, b.begin() + begin);
+}
+
 termios settingsOf(int input) {
   termios settings{};
   if (::tcgetattr(input, &settings) != 0) {
@@ -29,6 +38,7 @@ termios settingsOf(int input) {
 
 TerminalSession::TerminalSession(Descriptors descriptors)
     : fds_(descriptors),
+      where_(surroundingsFromEnvironment()),
       profile_(terminalProfile().value_or(xtermProfile())),
       renderer_(render::optionsFromEnvironment(profile_.vocabulary)),
       decoder_(escapeDelayFromEnvironment()) {
@@ -37,10 +47,10 @@ TerminalSession::TerminalSession(Descriptors descriptors)
   foundSize_ = querySize(fds_.output);
   size_ = foundSize_;
   std::string start = profile_.startBytes();
-  if (!foundSize_.holdsScreen()) {
-    sizeChanged_ = true;
-    start += windowSizeRequest({std::max(foundSize_.rows, TextScreen::rows),  // resize window
-                                std::max(foundSize_.columns, TextScreen::columns)});
+  if (!showsView(foundSize_)) {
+    growth_ = Growth::asked;
+    askedAt_ = SteadyClock::now();
+    start += windowSizeRequest(sizeToAskFor(foundSize_));  // resize the window
   }
   arm();
   try {
@@ -56,17 +66,18 @@ TerminalSession::TerminalSession(Descriptors descriptors)
 TerminalSession::TerminalSession(Descriptors descriptors, const TerminalHandOver& adopted)
     : fds_(descriptors),
       original_(adopted.original),
+      size_(querySize(fds_.output)),
       foundSize_(adopted.foundSize),
-      sizeChanged_(adopted.sizeChanged),
+      where_(surroundingsFromEnvironment()),
       profile_(terminalProfile().value_or(xtermProfile())),
       renderer_(render::optionsFromEnvironment(profile_.vocabulary)),
       decoder_(escapeDelayFromEnvironment()) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
+  if (adopted.sizeChanged && size_ == sizeToAskFor(foundSize_)) growth_ = Growth::granted;
   arm();
   decoder_.feed(adopted.pending, SteadyClock::now());
-  size_ = querySize(fds_.output);
   renderer_.setTerminalSize(size_);
-  if (!size_.holdsScreen()) {
+  if (!showsView(size_)) {
     try {
       refreshSize();
     } catch (...) {
@@ -76,6 +87,7 @@ TerminalSession::TerminalSession(Descriptors descriptors, const TerminalHandOver
   } else if (adopted.shown) {
     TextScreen::State state;
     state.cells = *adopted.shown;
+    renderer_.setWindow(*windowFor(size_, state.cells));
     renderer_.assume(*TextScreen::fromState(state));
   }
 }
@@ -97,9 +109,8 @@ TerminalSession::~TerminalSession() {
 
 // Hands the signal handlers what they need to restore the terminal.
 void TerminalSession::arm() {
-  restoreBytes_ = profile_.endBytes();
+  restoreBytes_ = wayOut();
   stopBytes_ = profile_.endBytes();
-  if (sizeChanged_) restoreBytes_ += windowSizeRequest(foundSize_);  // the size as found
   terminal_signals::install({.input = fds_.input,
                              .output = fds_.output,
                              .wakeWrite = waitLoop_.wakeWrite(),
@@ -140,6 +151,7 @@ void TerminalSession::writeBytes(std::string_view bytes) const {
 void TerminalSession::showFrame(const TextScreen& screen, bool full) {
   lastShown_ = screen;
   if (tooSmall_) return;
+  renderer_.setWindow(*windowFor(size_, screen.state().cells));  // a new window repaints
   std::string frame;
   if (full) {
     renderer_.repaint(screen, frame);
@@ -150,18 +162,43 @@ void TerminalSession::showFrame(const TextScreen& screen, bool full) {
 }
 
 void TerminalSession::refreshSize() {
-  size_ = querySize(fds_.output);
+  const render::Size now = querySize(fds_.output);
+  noteResize(now);
+  size_ = now;
   renderer_.setTerminalSize(size_);
   renderer_.forget();
-  if (!size_.holdsScreen()) {
-    tooSmall_ = true;
+  tooSmall_ = !showsView(size_);
+  if (tooSmall_) {
     std::string message;
-    render::appendTooSmallMessage(size_, message);
+    appendTooSmallMessage(size_, where_, message);
     writeAll(message);
     return;
   }
-  tooSmall_ = false;
   if (lastShown_) showFrame(*lastShown_, true);
+}
+
+// What a resize to `now` says about the request to grow: a resize to the
+// size asked for, soon after the request, is its answer; any other resize is
+// the user's, whose size is kept at the end.
+void TerminalSession::noteResize(render::Size now) {
+  if (growth_ == Growth::none || now == size_) return;
+  const bool answer = growth_ == Growth::asked && now == sizeToAskFor(foundSize_) &&
+                      SteadyClock::now() - askedAt_ <= growthAnswerTime;
+  growth_ = answer ? Growth::granted : Growth::none;
+  updateRestoreBytes();
+}
+
+// The bytes that restore the terminal: the session left, and the size as
+// found given back while the window may have grown on the session's request.
+std::string TerminalSession::wayOut() const {
+  std::string bytes = profile_.endBytes();
+  if (growth_ != Growth::none) bytes += windowSizeRequest(foundSize_);
+  return bytes;
+}
+
+void TerminalSession::updateRestoreBytes() {
+  restoreBytes_ = wayOut();
+  terminal_signals::setRestoreBytes(restoreBytes_);
 }
 
 void TerminalSession::handleWakeups() {
@@ -191,11 +228,15 @@ void TerminalSession::readInput() {
 
 // One wait of the wait loop: until a wake-up comes, input when `input` says
 // to take it, or `until` (at once when it has passed; for ever when nullopt).
+// While the terminal is too small, input is taken in every wait and
+// dropped: keys typed while the screen cannot be seen are not acted on.
 void TerminalSession::pump(std::optional<SteadyClock::time_point> until, Input input) {
-  const WaitLoop::Ready ready = waitLoop_.wait(until, fds_.input, input == Input::take);
+  const bool watchInput = input == Input::take || tooSmall_;
+  const WaitLoop::Ready ready = waitLoop_.wait(until, fds_.input, watchInput);
   if (ready.woken) handleWakeups();
   if (ready.input) {
     readInput();
+    if (tooSmall_) decoder_.clear();
   } else if (ready.hangUp) {
     terminalGone("hang-up");
   }
@@ -210,8 +251,9 @@ void TerminalSession::release(const TextScreen& screen) {
   present(screen);
   std::string bytes = profile_.releaseBytes();
   const int column = screen.cursorColumn() == 0 ? TextScreen::columns : screen.cursorColumn();
+  const int row = std::max(0, screen.cursorRow() - 1 - renderer_.window().top);
   renderer_.forgetPenAndCursor();
-  renderer_.moveTo(screen.cursorRow() - 1, column - 1, bytes);
+  renderer_.moveTo(row, column - 1, bytes);
   renderer_.forgetPenAndCursor();
   writeAll(bytes);
   ::tcsetattr(fds_.input, TCSADRAIN, &original_);
@@ -225,14 +267,17 @@ void TerminalSession::reclaim(const TextScreen& screen) {
   released_ = false;
   terminal_signals::setReleased(false);
   (void)waitLoop_.drain();  // stops and resizes while the child ran: nothing to redo
-  size_ = querySize(fds_.output);
-  renderer_.setTerminalSize(size_);
   lastShown_ = screen;
-  if (!size_.holdsScreen()) {
+  const render::Size now = querySize(fds_.output);
+  noteResize(now);
+  size_ = now;
+  renderer_.setTerminalSize(size_);
+  if (!showsView(size_)) {
     refreshSize();
     return;
   }
   tooSmall_ = false;
+  renderer_.setWindow(*windowFor(size_, screen.state().cells));
   renderer_.assume(screen);
 }
 
@@ -240,6 +285,11 @@ void TerminalSession::restore(const TextScreen& screen) {
   if (!active_) return;
   active_ = false;
   if (!startBytes_.empty()) writeAll({});  // never shown: enter, so that the end leaves
+  if (growth_ != Growth::none) {
+    noteResize(querySize(fds_.output));
+    if (growth_ == Growth::asked) growth_ = Growth::none;  // the request changed nothing
+    updateRestoreBytes();
+  }
   if (!profile_.alternateScreen()) leaveInPlace(screen);
   terminal_signals::restoreOnce(TCSADRAIN);
   prepareForExec();
@@ -280,6 +330,10 @@ void TerminalSession::prepareForExec() noexcept {
 }
 
 std::optional<KeyCode> TerminalSession::takeKey() {
+  if (tooSmall_) {
+    pump(SteadyClock::now(), Input::take);
+    return std::nullopt;
+  }
   // Everything of a key that has already arrived, byte by byte.
   std::size_t before = 0;
   do {
@@ -291,7 +345,9 @@ std::optional<KeyCode> TerminalSession::takeKey() {
 }
 
 void TerminalSession::waitForKey() {
-  while (!decoder_.keyReady(SteadyClock::now())) pump(decoder_.deadline(), Input::take);
+  while (tooSmall_ || !decoder_.keyReady(SteadyClock::now())) {
+    pump(decoder_.deadline(), Input::take);
+  }
 }
 
 std::uint32_t TerminalSession::tickCount() {
@@ -307,12 +363,13 @@ std::string TerminalSession::handOverState() const {
   TerminalHandOver handOver;
   handOver.original = original_;
   handOver.foundSize = foundSize_;
-  handOver.sizeChanged = sizeChanged_;
+  handOver.sizeChanged = growth_ == Growth::granted;
   handOver.pending = decoder_.pending();
   const auto& shown = renderer_.view().cells;
-  const bool exact =
-      !tooSmall_ && !released_ && shown && lastShown_ && *shown == lastShown_->state().cells;
-  if (exact) handOver.shown = *shown;
+  if (!tooSmall_ && !released_ && shown && lastShown_ &&
+      sameRows(*shown, lastShown_->state().cells, renderer_.window())) {
+    handOver.shown = lastShown_->state().cells;  // the next module picks the same window
+  }
   return encodeHandOver(handOver);
 }
 

@@ -9,9 +9,10 @@
 // escaping main, exit(), and the signals INT, TERM, HUP and QUIT (restored,
 // then ended by the same signal). Ctrl+Z restores and stops; on continuing,
 // raw mode and the alternate screen come back with a full repaint. A resize
-// repaints, or shows a one-line message while the terminal is smaller than
-// 80 x 25. All waiting blocks in the wait loop; nothing spins, and no signal
-// handler draws.
+// repaints. A terminal of 24 rows shows 24 of the screen's 25 (see
+// screen_view.hpp); one too small for that shows how large it must be, and
+// the keys typed meanwhile are dropped, not acted on. All waiting blocks in
+// the wait loop; nothing spins, and no signal handler draws.
 //
 // One session per process at a time: the signal handlers are the process's.
 #pragma once
@@ -30,6 +31,7 @@
 #include "terminal/profile.hpp"
 #include "terminal/raw_mode.hpp"
 #include "terminal/render.hpp"
+#include "terminal/screen_view.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/signals.hpp"
 #include "terminal/tick_clock.hpp"
@@ -114,6 +116,9 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void readInput();
   void handleWakeups();
   void refreshSize();
+  void noteResize(render::Size now);
+  [[nodiscard]] std::string wayOut() const;
+  void updateRestoreBytes();
   void showFrame(const TextScreen& screen, bool full);
   void leaveInPlace(const TextScreen& screen);
 
@@ -122,8 +127,14 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   std::string startBytes_;  // the start sequence, until the first write takes it
   render::Size size_{};
   render::Size foundSize_{};
-  bool sizeChanged_ = false;
+  // The request to grow a terminal too small for the screen, made once: its
+  // answer is a resize to the size asked for soon after; the size is given
+  // back at the end only while the user has not resized since.
+  enum class Growth { none, asked, granted };
+  Growth growth_ = Growth::none;
+  std::chrono::steady_clock::time_point askedAt_{};
   bool tooSmall_ = false;
+  Surroundings where_;
   bool released_ = false;
   bool active_ = false;
   TerminalProfile profile_;

@@ -6,7 +6,8 @@
 //        reclaims it and prints "AFTER" on row 3;
 //   'h'  hands the session over to a new copy of itself started by exec;
 //   'd'  ends after a short delay;
-//   'c'  clears the screen and ends, as the quit entry does.
+//   'c'  clears the screen and ends, as the quit entry does;
+//   'b'  prints "BOTTOM" on row 25.
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,6 +73,10 @@ int run(TerminalSession& session, const char* self) {
     }
     if (pressed == 'x') throw std::runtime_error("an exception left main");
     if (pressed == 'h') handOver(session, self);
+    if (pressed == 'b') {
+      console.moveCursor(25, 1);
+      console.printText(textOf("BOTTOM"));
+    }
     if (pressed == 'r') {
       console.releaseConsole();
       (void)!::write(1, "CHILD", 5);

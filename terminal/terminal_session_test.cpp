@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace zempral {
 namespace {
@@ -107,6 +108,15 @@ class ProbeOnPty {
     ::ioctl(master_, TIOCSWINSZ, &size);
   }
   std::string report() { return readLine(reports_, 5s); }
+  // Waits until the probe has read everything typed.
+  bool waitForInputTaken() {
+    for (int i = 0; i < 250; ++i) {
+      int queued = 0;
+      if (::ioctl(slave_, FIONREAD, &queued) == 0 && queued == 0) return true;
+      drain(20);
+    }
+    return false;
+  }
 
   termios settings() const {
     termios now{};
@@ -364,22 +374,90 @@ TEST(TerminalSession, HandOverToTheNextModuleRedrawsNothingAndKeepsKeys) {
   EXPECT_TRUE(probe.restored()) << "the settings first found came along";
 }
 
-TEST(TerminalSession, SmallTerminalAsksToGrowAndSaysHowBigItIs) {
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t found = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+TEST(TerminalSession, TwentyFourRowsShowTheScreenWithoutRow25WhileItIsBlank) {
   ProbeOnPty probe("xterm", {24, 80, 0, 0});
-  ASSERT_TRUE(probe.waitFor("it is now 80 x 24."));
-  EXPECT_NE(probe.output().find("\x1b[8;25;80t"), std::string::npos) << "window-size request";
-  EXPECT_EQ(probe.output().find("PROBE"), std::string::npos);
-  probe.type("\r");  // keys work while too small
-  probe.drain(100);
-  const std::size_t small = probe.output().size();
-  probe.resize(25, 100);
-  EXPECT_TRUE(probe.waitFor("PROBE READY", small)) << "drawn once it is large enough";
-  EXPECT_TRUE(probe.waitFor("KEY 13 0", small));
+  ASSERT_TRUE(probe.waitFor("PROBE READY")) << "drawn at once";
+  EXPECT_EQ(probe.output().find("\x1b[8;"), std::string::npos) << "no request to grow";
+  std::size_t from = probe.output().size();
+  probe.type("b");  // row 25 written: rows 2 to 25 in view
+  ASSERT_TRUE(probe.waitFor("KEY 98 0", from));
+  std::string after = probe.output().substr(from);
+  EXPECT_EQ(count(after, "\x1b[2J"), 1u) << "repainted once";
+  EXPECT_NE(after.find("BOTTOM"), std::string::npos);
+  EXPECT_EQ(after.find("PROBE"), std::string::npos) << "row 1 out of view";
+  from = probe.output().size();
+  probe.resize(25, 80);
+  ASSERT_TRUE(probe.waitFor("BOTTOM", from));
+  after = probe.output().substr(from);
+  EXPECT_NE(after.find("PROBE READY"), std::string::npos) << "every row once there is room";
   probe.signal(SIGTERM);
   EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
-  probe.drain(100);
-  EXPECT_TRUE(endsWith(probe.output(), std::string(leaveSequence) + "\x1b[8;24;80t"))
-      << "the old size given back";
+}
+
+TEST(TerminalSession, TooSmallTerminalDropsKeysUntilTheScreenCanBeShown) {
+  ProbeOnPty probe("xterm", {20, 60, 0, 0});
+  ASSERT_TRUE(probe.waitFor("This window is 60 x 20."));
+  EXPECT_EQ(probe.output().find("PROBE"), std::string::npos);
+  probe.type("x\r\x1b");  // 'x' would end the probe with an exception
+  ASSERT_TRUE(probe.waitForInputTaken());
+  probe.drain(300);  // longer than the escape delay: the lone Escape is settled too
+  const std::size_t small = probe.output().size();
+  probe.resize(24, 80);
+  EXPECT_TRUE(probe.waitFor("PROBE READY", small)) << "drawn once it is large enough";
+  probe.type("\r");
+  EXPECT_TRUE(probe.waitFor("KEY 13 0", small));
+  EXPECT_EQ(probe.output().find("KEY", small), probe.output().find("KEY 13 0", small))
+      << "no key typed while too small was acted on";
+  probe.type("q");
+  EXPECT_EQ(probe.report(), "exit 0");
+}
+
+TEST(TerminalSession, SizeIsGivenBackOnlyWhenTheRequestChangedItAndTheUserDidNot) {
+  const std::string giveBack = "\x1b[8;20;60t";
+  const struct {
+    const char* name;
+    std::vector<winsize> resizes;  // each one seen before the next
+    bool byQuit;                   // 'q', else SIGTERM
+    bool givesBack;
+  } cases[] = {
+      {"the request grew it", {{25, 80, 0, 0}}, true, true},
+      {"the request grew it, SIGTERM", {{25, 80, 0, 0}}, false, true},
+      {"the user resized after", {{25, 80, 0, 0}, {30, 90, 0, 0}}, true, false},
+      {"the user resized after, SIGTERM", {{25, 80, 0, 0}, {30, 90, 0, 0}}, false, false},
+      {"the user resized to another size", {{30, 90, 0, 0}}, true, false},
+      {"the user made it small again", {{25, 80, 0, 0}, {20, 60, 0, 0}}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeOnPty probe("xterm", {20, 60, 0, 0});
+    ASSERT_TRUE(probe.waitFor("This window is 60 x 20."));
+    for (const winsize& size : c.resizes) {
+      const std::size_t from = probe.output().size();
+      probe.resize(size.ws_row, size.ws_col);
+      ASSERT_TRUE(probe.waitFor(size.ws_col >= 80 ? "PROBE READY" : "This window", from));
+    }
+    if (c.byQuit) {
+      probe.type("q");
+      EXPECT_EQ(probe.report(), "exit 0");
+    } else {
+      probe.signal(SIGTERM);
+      EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
+    }
+    probe.drain(100);
+    EXPECT_EQ(count(probe.output(), "\x1b[8;25;80t"), 1u) << "asked to grow once";
+    const std::string end = std::string(leaveSequence) + (c.givesBack ? giveBack : "");
+    EXPECT_TRUE(endsWith(probe.output(), end))
+        << testing::PrintToString(probe.output().substr(probe.output().size() - 40));
+    EXPECT_EQ(probe.output().find(giveBack) != std::string::npos, c.givesBack);
+  }
 }
 
 TEST(TerminalSession, TerminalGoingAwayEndsTheWaitWithConsoleGone) {

@@ -1,0 +1,110 @@
+#include "terminal/screen_view.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+namespace zempral {
+
+namespace {
+
+constexpr int lastRow = TextScreen::rows - 1;
+
+bool isBlank(std::uint8_t code) {
+  return code == 0 || code == ' ' || code == 0xFF;  // shown as blanks
+}
+
+bool lastRowBlank(const TextScreen::Cells& cells) {
+  const auto begin = cells.begin() + lastRow * TextScreen::columns;
+  return std::all_of(begin, begin + TextScreen::columns,
+                     [](const Cell& cell) { return isBlank(cell.character); });
+}
+
+std::string sizeText(render::Size size) {
+  return std::to_string(size.columns) + " x " + std::to_string(size.rows);
+}
+
+// The words of `paragraph` in lines of at most `width` characters; a word
+// longer than a line is cut.
+void wrapInto(std::vector<std::string>& lines, std::string_view paragraph, std::size_t width) {
+  std::string line;
+  auto endLine = [&] {
+    if (!line.empty()) lines.push_back(std::exchange(line, {}));
+  };
+  std::size_t pos = 0;
+  while (pos < paragraph.size()) {
+    const std::size_t end = std::min(paragraph.find(' ', pos), paragraph.size());
+    std::string_view word = paragraph.substr(pos, end - pos);
+    pos = end + 1;
+    for (; word.size() > width; word.remove_prefix(width)) {
+      endLine();
+      lines.emplace_back(word.substr(0, width));
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) endLine();
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  endLine();
+}
+
+}  // namespace
+
+bool showsView(render::Size size) noexcept {
+  return size.rows >= smallestView.rows && size.columns >= smallestView.columns;
+}
+
+std::optional<render::Window> windowFor(render::Size size,
+                                        const TextScreen::Cells& cells) noexcept {
+  if (!showsView(size)) return std::nullopt;
+  if (size.rows >= TextScreen::rows) return render::Window{};
+  return render::Window{lastRowBlank(cells) ? 0 : 1, smallestView.rows};
+}
+
+Surroundings surroundingsFromEnvironment() {
+  const char* tmux = std::getenv("TMUX");
+  const char* term = std::getenv("TERM");
+  Surroundings where;
+  where.inTmux = (tmux != nullptr && *tmux != '\0') ||
+                 (term != nullptr && std::string_view(term).rfind("tmux", 0) == 0);
+  return where;
+}
+
+std::vector<std::string> tooSmallLines(render::Size now, Surroundings where) {
+  std::vector<std::string> paragraphs = {
+      "This program needs a window of at least " + sizeText(smallestView) + " characters (" +
+          sizeText({TextScreen::rows, TextScreen::columns}) + " shows every row).",
+      "This window is " + sizeText(now) + ".",
+      "Please make the window larger, or its font smaller.",
+  };
+  if (where.inTmux) {
+    paragraphs.emplace_back(
+        "In tmux the status line takes a row: \"tmux set status off\" gives it back.");
+  }
+  std::vector<std::string> lines;
+  const auto width = static_cast<std::size_t>(std::max(now.columns, 1));
+  for (const std::string& paragraph : paragraphs) {
+    if (!lines.empty()) lines.emplace_back();
+    wrapInto(lines, paragraph, width);
+  }
+  if (lines.size() > static_cast<std::size_t>(std::max(now.rows, 1))) {
+    lines.resize(static_cast<std::size_t>(std::max(now.rows, 1)));
+  }
+  return lines;
+}
+
+void appendTooSmallMessage(render::Size now, Surroundings where, std::string& out) {
+  out += "\x1b[0m\x1b[2J";  // SGR reset, erase the whole display
+  const std::vector<std::string> lines = tooSmallLines(now, where);
+  const int top = std::max(0, (now.rows - static_cast<int>(lines.size())) / 2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    const int left = std::max(0, (now.columns - static_cast<int>(lines[i].size())) / 2);
+    out += "\x1b[" + std::to_string(top + static_cast<int>(i) + 1) + ';' +
+           std::to_string(left + 1) + 'H';  // cursor to row;column
+    out += lines[i];
+  }
+}
+
+}  // namespace zempral

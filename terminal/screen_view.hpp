@@ -1,0 +1,47 @@
+// Which rows of the 25-row text screen a terminal of a given size shows, and
+// what a terminal too small for any view shows instead.
+//
+// A terminal of 25 rows or more shows the whole screen. One of 24 rows (the
+// default of most terminal emulators) shows 24 of the 25: rows 1 to 24 while
+// row 25 is blank, as under the title picture and the menu, else rows 2 to
+// 25, as on the notice, whose top border is then out of view. The screen,
+// the keys and the timing stay those of 80 x 25; only the view moves.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/text_screen.hpp"
+#include "terminal/render.hpp"
+
+namespace zempral {
+
+// The smallest terminal that shows a view of the screen.
+inline constexpr render::Size smallestView{TextScreen::rows - 1, TextScreen::columns};
+
+[[nodiscard]] bool showsView(render::Size size) noexcept;
+
+// The rows a terminal of `size` shows of `cells`; nullopt when it is too
+// small for any view.
+[[nodiscard]] std::optional<render::Window> windowFor(render::Size size,
+                                                      const TextScreen::Cells& cells) noexcept;
+
+// Where the too-small message is read.
+struct Surroundings {
+  bool inTmux = false;  // inside tmux, whose status line takes a row of the window
+};
+
+// Reads TMUX and TERM.
+[[nodiscard]] Surroundings surroundingsFromEnvironment();
+
+// The message for a terminal of `now` that is too small: the size needed,
+// the size now and how to get there, wrapped to the terminal's width, one
+// entry a row, each line centred; no more rows than the terminal has.
+[[nodiscard]] std::vector<std::string> tooSmallLines(render::Size now, Surroundings where);
+
+// Clears the terminal and shows tooSmallLines() centred on it. The
+// renderer's view of the terminal is unknown afterwards.
+void appendTooSmallMessage(render::Size now, Surroundings where, std::string& out);
+
+}  // namespace zempral
