@@ -315,19 +315,152 @@ def shell_entry_without_comspec(build: Build) -> None:
 
 # --- the terminal around the program ------------------------------------------
 
+def view_of(golden: Screen, top: int, rows: int) -> Screen:
+    """Rows `top` to `top + rows - 1` of a golden screen, as a terminal of
+    `rows` rows shows them."""
+    return Screen(chars=[list(row) for row in golden.chars[top - 1:top - 1 + rows]],
+                  attrs=[list(row) for row in golden.attrs[top - 1:top - 1 + rows]])
+
+
+def wait_for_view(pane: TmuxPane, golden: Screen, top: int, what: str) -> Screen:
+    """Waits until the pane, of fewer rows than the screen, shows the golden
+    screen's rows from `top` on."""
+    expected = view_of(golden, top, pane.height)
+    rows = range(1, pane.height + 1)
+    try:
+        return pane.wait_for(lambda screen: not differences(expected, screen, rows), what,
+                             SCREEN_TIMEOUT)
+    except WaitTimeout as error:
+        found = differences(expected, pane.last_screen, rows) if pane.last_screen else []
+        raise AssertionError(f"{error}\nfirst differences:\n" + "\n".join(found[:8])) from None
+
+
 @case
-def small_window(build: Build) -> None:
-    """In 80 x 24 the launcher says that it needs more room; once the window
-    is 80 x 25 it shows the notice."""
+def window_80x24(build: Build) -> None:
+    """80 x 24 is a working size: the notice from its second row with its
+    prompt on the last row; after the key the title, credits and menu whole
+    on rows 1 to 24 (row 25 is blank); every row once the window is 80 x 25,
+    and rows 1 to 24 again after it shrinks back. The keys work throughout."""
     with TmuxPane(80, 24) as pane, empty_folder() as cwd:
         start_launcher(pane, build, Path(cwd))
-        message = pane.wait_for(lambda s: bool(s.text().strip()), "a message", SCREEN_TIMEOUT)
-        assert "Weiter mit einer beliebigen Taste" not in message.text(), \
-            "the notice is drawn into a window that is too small"
-        assert re.search(r"80\D+25", message.text()), \
-            f"the message does not name the size it needs:\n{message.dump()}"
+        screen = wait_for_view(pane, NOTICE, 2, "the notice from its second row")
+        assert "Weiter mit einer beliebigen Taste" in screen.row_text(24)
+        pane.keys("x")
+        wait_for_view(pane, FRESH_MENU, 1, "the picture, credits and menu on rows 1 to 24")
+        pane.resize(80, 25)
+        wait_for_golden(pane, FRESH_MENU, "every row at 80 x 25")
+        pane.keys("Down")
+        wait_for_highlight(pane, 2, "Down at 80 x 25")
+        pane.keys("Up")
+        wait_for_highlight(pane, 1, "Up at 80 x 25")
+        pane.resize(80, 24)
+        wait_for_view(pane, FRESH_MENU, 1, "rows 1 to 24 again")
+        pane.keys("Down")
+        wait_for_highlight(pane, 2, "Down at 80 x 24")
+
+
+def centred(line: str, width: int) -> bool:
+    left = len(line) - len(line.lstrip())
+    right = width - len(line.rstrip())
+    return abs(left - right) <= 1
+
+
+@case
+def window_60x20(build: Build) -> None:
+    """Smaller than 80 x 24: a message wrapped and centred in the window names
+    the size needed and the size now and tells how to get there (tmux's status
+    line included). Keys typed meanwhile are dropped: once the window is
+    80 x 25 the notice appears and waits for a key of its own."""
+    with TmuxPane(60, 20) as pane, empty_folder() as cwd:
+        start_launcher(pane, build, Path(cwd))
+        screen = pane.wait_for_text("This window is 60 x 20.", SCREEN_TIMEOUT)
+        text = " ".join(screen.text().split())
+        for words in ("at least 80 x 24", "larger", "tmux the status line takes a row"):
+            assert words in text, f"the message lacks {words!r}:\n{screen.dump()}"
+        rows = [row for row in range(1, 21) if screen.row_text(row).strip()]
+        assert all(centred(screen.row_text(row), 60) for row in rows), screen.dump()
+        assert abs((rows[0] - 1) - (20 - rows[-1])) <= 1, f"not centred:\n{screen.dump()}"
+        pane.keys("x")
+        pane.keys("Enter")
+        time.sleep(0.5)  # the keys reach the launcher while the window is small
         pane.resize(80, 25)
         wait_for_golden(pane, NOTICE, "the notice once the window is 80 x 25")
+        time.sleep(1.0)
+        assert matches(NOTICE, pane.screen()), "a key typed while too small ended the notice"
+        pane.keys("Space")
+        wait_for_golden(pane, FRESH_MENU, "the menu after a key on the notice")
+
+
+def outside_the_screen(screen: Screen) -> list[str]:
+    """The cells right of column 80 and below row 25 that are not blanks in
+    7 on 0; tmux's capture tells no colour of blanks it erased, so a black
+    surround and the terminal's own background read the same here."""
+    found = []
+    for row in range(1, len(screen.chars) + 1):
+        first = 1 if row > 25 else 81
+        for column in range(first, len(screen.chars[row - 1]) + 1):
+            if (screen.chars[row - 1][column - 1], screen.attr_at(row, column)) != (" ", 0x07):
+                found.append(f"row {row} column {column}")
+    return found
+
+
+@case
+def window_200x60(build: Build) -> None:
+    """A larger window: the notice and then the menu at the top left, cell for
+    cell as at 80 x 25, and nothing drawn outside the screen."""
+    with TmuxPane(200, 60) as pane, empty_folder() as cwd:
+        start_launcher(pane, build, Path(cwd))
+        screen = wait_for_golden(pane, NOTICE, "the notice at the top left")
+        assert not outside_the_screen(screen), outside_the_screen(screen)[:8]
+        pane.keys("x")
+        screen = wait_for_golden(pane, FRESH_MENU, "the menu at the top left")
+        assert not outside_the_screen(screen), outside_the_screen(screen)[:8]
+
+
+def same_characters(golden: Screen, screen: Screen) -> bool:
+    return golden.chars == screen.chars
+
+
+def run_with_term(build: Build, term: str, exact_colours: bool) -> None:
+    """A whole run with TERM set to `term` inside tmux: the notice and the
+    menu, the highlight moving, entry 4's end on a blank screen."""
+    with TmuxPane() as pane, empty_folder() as cwd:
+        start_launcher(pane, build, Path(cwd), TERM=term)
+        if exact_colours:
+            notice = wait_for_golden(pane, NOTICE, f"the notice with TERM={term}")
+            through_intro(pane)
+        else:
+            notice = pane.wait_for(lambda s: same_characters(NOTICE, s),
+                                   f"the notice's characters with TERM={term}", SCREEN_TIMEOUT)
+            prompt = [notice.attr_at(25, column) for column in range(24, 57)]
+            assert all(attr & 0x80 for attr in prompt), "the notice's prompt does not blink"
+            pane.keys("x")
+            pane.wait_for(lambda s: same_characters(FRESH_MENU, s),
+                          f"the menu's characters with TERM={term}", SCREEN_TIMEOUT)
+        wait_for_highlight(pane, 1, "the intro")
+        pane.keys("Down")
+        wait_for_highlight(pane, 2, "Down")
+        pane.keys("Down", "Down")
+        wait_for_highlight(pane, 4, "two more Downs")
+        pane.keys("Enter")
+        assert exit_code(pane) == 0
+        screen = pane.last_screen
+        leftover = [row for row in range(1, 26)
+                    if screen.row_text(row).strip() and not EXIT_LINE.match(screen.row_text(row))]
+        assert not leftover, f"the screen is not blank at the end:\n{screen.dump()}"
+
+
+@case
+def term_linux_in_tmux(build: Build) -> None:
+    """TERM=linux (eight colours, bright as bold): every colour as drawn."""
+    run_with_term(build, "linux", exact_colours=True)
+
+
+@case
+def term_vt100_in_tmux(build: Build) -> None:
+    """TERM=vt100 (no colours): every character as drawn, the menu highlight
+    and the blinking prompt still told apart."""
+    run_with_term(build, "vt100", exact_colours=False)
 
 
 def terminal_settings(pane: TmuxPane) -> str:
