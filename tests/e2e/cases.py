@@ -96,13 +96,16 @@ def through_intro(pane: TmuxPane) -> Screen:
 
 
 def highlighted_entry(screen: Screen) -> int | None:
-    """The entry whose label is in 7 on 0 while the others are in 0 on 7."""
+    """The entry whose label is in 7 on 0 while the others are in 0 on 7 (a
+    blank shows only its background)."""
     highlighted, normal = [], []
     for entry in range(1, 5):
-        attrs = set(screen.attrs[entry][40:77])
-        if attrs == {0x07}:
+        cells = list(zip(screen.chars[entry][40:77], screen.attrs[entry][40:77]))
+        text = {attr for char, attr in cells if char != " "}
+        blanks = {attr >> 4 & 7 for char, attr in cells if char == " "}
+        if text == {0x07} and blanks <= {0}:
             highlighted.append(entry)
-        elif attrs == {0x70}:
+        elif text == {0x70} and blanks <= {7}:
             normal.append(entry)
     return highlighted[0] if len(highlighted) == 1 and len(normal) == 3 else None
 
