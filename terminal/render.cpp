@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "console/cp437.hpp"
 
@@ -406,38 +407,42 @@ bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, 
 
 // On a terminal whose erase takes the background colour: draws the blank
 // run that starts at `column` (of the window's `row`) by erasing, when that
-// is shorter than writing it. Returns the run's length, 0 when not erased.
+// is shorter than writing its changed cells. Returns the cells done, 0 when
+// nothing was erased.
 int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
-  const Vocabulary& vocabulary = options_.vocabulary;
+  const TextScreen::Cells& shown = *view_.cells;
   const int modelRow = window_.top + row;
   const Cell& first = wanted[indexOf(modelRow, column)];
-  if (!vocabulary.backColourErase || !blank(first)) return 0;
+  if (!erasesInColour() || !blank(first)) return 0;
   int end = column + 1;
-  while (end < screenColumns && sameLook(wanted[indexOf(modelRow, end)], first)) ++end;
-  const int length = end - column;
-  const bool moreChanges =
-      !std::equal(wanted.begin() + static_cast<std::ptrdiff_t>(indexOf(modelRow, end)),
-                  wanted.begin() + static_cast<std::ptrdiff_t>(indexOf(modelRow, screenColumns)),
-                  view_.cells->begin() + static_cast<std::ptrdiff_t>(indexOf(modelRow, end)),
-                  [this](const Cell& a, const Cell& b) { return sameLook(a, b); });
+  int last = column;  // the run's last changed cell
+  for (; end < screenColumns && sameLook(wanted[indexOf(modelRow, end)], first); ++end) {
+    if (!sameLook(shown[indexOf(modelRow, end)], first)) last = end;
+  }
+  const int length = last - column + 1;
+  bool moreChanges = false;
+  for (int next = last + 1; next < screenColumns && !moreChanges; ++next) {
+    moreChanges = !sameLook(shown[indexOf(modelRow, next)], wanted[indexOf(modelRow, next)]);
+  }
   // Erase in line reaches the terminal's right edge: right only where that
   // is the screen's, or where the surround's black is the colour erased.
   const bool toEdge = end == screenColumns &&
                       (terminal_.columns <= screenColumns || backgroundOf(first.attribute) == 0);
   std::string erase;
-  if (toEdge && !moreChanges) {
+  std::size_t cost = 0;
+  if (toEdge) {
     erase = "\x1b[K";  // EL: erase to the end of the line
-  } else if (vocabulary.eraseCharacters) {
+    cost = erase.size();
+  } else if (options_.vocabulary.eraseCharacters) {
     erase = relative(length, 'X');  // ECH: erase `length` cells, the cursor stays
-    if (moreChanges) erase += relative(length, 'C');
+    cost = erase.size() + (moreChanges ? relative(length, 'C').size() : 0);
   }
-  if (erase.empty() || erase.size() >= static_cast<std::size_t>(length)) return 0;
+  if (erase.empty() || cost >= static_cast<std::size_t>(length)) return 0;
   if (!rewriteGap(wanted, row, column, out)) moveTo(row, column, out);
   penForCell(first, out);
   if (view_.reversed) return 0;  // the colour an erase takes under reverse video varies
   out += erase;
-  if (moreChanges) view_.column = end < screenColumns ? end : -1;
-  return length;
+  return toEdge ? screenColumns - column : length;
 }
 
 void Renderer::putCell(const Cell& cell, std::string& out) {
@@ -472,12 +477,34 @@ void Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out) {
   takeWindow(wanted);
 }
 
+// Where erase takes the background colour, a frame that changes most of the
+// screen may be shorter drawn afresh on a cleared screen: both are built and
+// the shorter is sent.
 void Renderer::render(const TextScreen& screen, std::string& out) {
   if (!view_.cells) {
     repaint(screen, out);
     return;
   }
-  renderWindow(screen.state().cells, out);
+  if (!erasesInColour()) {
+    renderWindow(screen.state().cells, out);
+    return;
+  }
+  const TerminalView before = view_;
+  std::string changes;
+  renderWindow(screen.state().cells, changes);
+  const TerminalView changed = std::exchange(view_, before);
+  std::string cleared;
+  redrawCleared(screen.state().cells, cleared);
+  if (changes.size() <= cleared.size()) {
+    view_ = changed;
+    out += changes;
+  } else {
+    out += cleared;
+  }
+}
+
+bool Renderer::erasesInColour() const noexcept {
+  return options_.vocabulary.backColourErase && options_.vocabulary.colours != ColourMode::none;
 }
 
 // Takes the window's rows of `wanted` into the shadow; rows outside it stay
@@ -537,17 +564,26 @@ void Renderer::paintSurround(std::string& out) {
   }
 }
 
+// Clears the terminal in the most frequent blank's colour, then draws what
+// differs from that; pen and cursor are kept, as a clear leaves them.
+void Renderer::redrawCleared(const TextScreen::Cells& wanted, std::string& out) {
+  const std::uint8_t fill = fillAttribute(wanted);
+  setPen(fill, out);
+  if (view_.reversed) {  // what an erase takes under reverse video varies
+    view_.pen.reset();
+    setPen(fill, out);
+  }
+  out += "\x1b[2J";  // erase the whole display in the pen's background
+  view_.cells.emplace();
+  view_.cells->fill(Cell{' ', fill});
+  renderWindow(wanted, out);
+}
+
 void Renderer::repaint(const TextScreen& screen, std::string& out) {
   view_ = TerminalView{};
   const TextScreen::Cells& wanted = screen.state().cells;
-  if (options_.vocabulary.backColourErase && options_.vocabulary.colours != ColourMode::none) {
-    // Cleared in the most frequent blank's colour, then drawn as changes.
-    const std::uint8_t fill = fillAttribute(wanted);
-    setPen(fill, out);
-    out += "\x1b[2J";  // erase the whole display in the pen's background
-    view_.cells.emplace();
-    view_.cells->fill(Cell{' ', fill});
-    renderWindow(wanted, out);
+  if (erasesInColour()) {
+    redrawCleared(wanted, out);
     return;
   }
   out += "\x1b[0m\x1b[2J";  // SGR reset, erase the whole display

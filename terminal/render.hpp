@@ -149,8 +149,10 @@ class Renderer {
   bool rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   int eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   [[nodiscard]] bool hasSurround() const noexcept;
+  [[nodiscard]] bool erasesInColour() const noexcept;
   [[nodiscard]] std::uint8_t fillAttribute(const TextScreen::Cells& wanted) const;
   void paintSurround(std::string& out);
+  void redrawCleared(const TextScreen::Cells& wanted, std::string& out);
   void takeWindow(const TextScreen::Cells& wanted);
   void putCell(const Cell& cell, std::string& out);
 

@@ -531,6 +531,54 @@ TEST(Render, ChangesGoOutAsShortDeltas) {
   }
 }
 
+// Where erase takes the background colour, blanks cost an erase, not a
+// space each; where it does not, they are written as before.
+TEST(Render, BlanksAreErasedWhereTheBackgroundColourErases) {
+  Renderer renderer({Charset::utf8, xtermLike});
+  MiniTerminal terminal({25, 80}, xtermLike);
+  TextScreen screen;
+  std::string bytes;
+  renderer.render(screen, bytes);
+  EXPECT_EQ(bytes, "\x1b[0;37;40m\x1b[2J") << "a blank screen is one clear";
+  terminal.feed(bytes);
+
+  struct Step {
+    const char* what;
+    int row;
+    int column;
+    std::string text;
+    std::string bytes;
+  };
+  const Step steps[] = {
+      {"text on the cleared screen", 5, 1, "hello world", "\x1b[5Hhello world"},
+      {"the row's tail blanked", 5, 1, std::string(11, ' '), "\r\x1b[K"},
+      {"blanks already shown are passed over", 7, 1, "ab" + std::string(20, ' ') + "cd",
+       "\x1b[7Hab\x1b[20Ccd"},
+      {"two changed blanks are written", 7, 1, "  ", "\r  "},
+      {"a long run inside the row is erased", 9, 1, std::string(30, 'x') + "y",
+       "\x1b[9H" + std::string(30, 'x') + "y"},
+      {"", 9, 1, std::string(30, ' '), "\r\x1b[30X"},
+  };
+  for (const Step& step : steps) {
+    screen.moveCursor(step.row, step.column);
+    screen.printText(step.text);
+    bytes.clear();
+    renderer.render(screen, bytes);
+    terminal.feed(bytes);
+    EXPECT_EQ(bytes, step.bytes) << step.what;
+    expectShows(terminal, screen, {}, xtermLike);
+  }
+
+  screen.setColour(7, 1);
+  screen.clearScreen();
+  screen.printText("Z");
+  bytes.clear();
+  renderer.render(screen, bytes);
+  EXPECT_EQ(bytes, "\x1b[44m\x1b[2J\x1b[HZ") << "a screen changed all over is cleared first";
+  terminal.feed(bytes);
+  expectShows(terminal, screen, {}, xtermLike);
+}
+
 TEST(Render, AsciiFallbackSendsOnlyAscii) {
   Renderer renderer({Charset::ascii, {}});
   TextScreen screen;
