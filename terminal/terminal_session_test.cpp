@@ -359,19 +359,22 @@ TEST(TerminalSession, ReclaimKeepsWhatTheChildLeft) {
 }
 
 TEST(TerminalSession, HandOverToTheNextModuleRedrawsNothingAndKeepsKeys) {
-  ProbeOnPty probe;
-  ASSERT_TRUE(probe.waitFor("PROBE READY"));
-  const std::size_t from = probe.output().size();
-  probe.type("h\r");  // the Enter may already be read when the hand-over starts
-  ASSERT_TRUE(probe.waitFor("KEY 13 0", from));
-  const std::string after = probe.output().substr(from);
-  EXPECT_EQ(after.find("\x1b[2J"), std::string::npos) << "nothing repainted";
-  EXPECT_EQ(after.find("PROBE"), std::string::npos);
-  EXPECT_EQ(after.find("\x1b[?1049"), std::string::npos) << "the screen not switched";
-  EXPECT_TRUE(probe.raw());
-  probe.signal(SIGTERM);
-  EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
-  EXPECT_TRUE(probe.restored()) << "the settings first found came along";
+  for (const int rows : {25, 24}) {  // the whole screen, and 24 rows of it
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    ProbeOnPty probe("xterm", {static_cast<unsigned short>(rows), 80, 0, 0});
+    ASSERT_TRUE(probe.waitFor("PROBE READY"));
+    const std::size_t from = probe.output().size();
+    probe.type("h\r");  // the Enter may already be read when the hand-over starts
+    ASSERT_TRUE(probe.waitFor("KEY 13 0", from));
+    const std::string after = probe.output().substr(from);
+    EXPECT_EQ(after.find("\x1b[2J"), std::string::npos) << "nothing repainted";
+    EXPECT_EQ(after.find("PROBE"), std::string::npos);
+    EXPECT_EQ(after.find("\x1b[?1049"), std::string::npos) << "the screen not switched";
+    EXPECT_TRUE(probe.raw());
+    probe.signal(SIGTERM);
+    EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
+    EXPECT_TRUE(probe.restored()) << "the settings first found came along";
+  }
 }
 
 std::size_t count(std::string_view text, std::string_view part) {
