@@ -428,15 +428,15 @@ TEST(TerminalSession, SizeIsGivenBackOnlyWhenTheRequestChangedItAndTheUserDidNot
   const struct {
     const char* name;
     std::vector<winsize> resizes;  // each one seen before the next
-    bool byQuit;                   // 'q', else SIGTERM
+    std::string_view end;          // "q" typed, SIGTERM sent or Ctrl+C typed
     bool givesBack;
   } cases[] = {
-      {"the request grew it", {{25, 80, 0, 0}}, true, true},
-      {"the request grew it, SIGTERM", {{25, 80, 0, 0}}, false, true},
-      {"the user resized after", {{25, 80, 0, 0}, {30, 90, 0, 0}}, true, false},
-      {"the user resized after, SIGTERM", {{25, 80, 0, 0}, {30, 90, 0, 0}}, false, false},
-      {"the user resized to another size", {{30, 90, 0, 0}}, true, false},
-      {"the user made it small again", {{25, 80, 0, 0}, {20, 60, 0, 0}}, false, false},
+      {"the request grew it", {{25, 80, 0, 0}}, "q", true},
+      {"the request grew it, SIGTERM", {{25, 80, 0, 0}}, "SIGTERM", true},
+      {"the user resized after", {{25, 80, 0, 0}, {30, 90, 0, 0}}, "q", false},
+      {"the user resized after, SIGTERM", {{25, 80, 0, 0}, {30, 90, 0, 0}}, "SIGTERM", false},
+      {"the user resized to another size", {{30, 90, 0, 0}}, "q", false},
+      {"the user made it small again, Ctrl+C", {{25, 80, 0, 0}, {20, 60, 0, 0}}, "Ctrl+C", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,17 +447,21 @@ TEST(TerminalSession, SizeIsGivenBackOnlyWhenTheRequestChangedItAndTheUserDidNot
       probe.resize(size.ws_row, size.ws_col);
       ASSERT_TRUE(probe.waitFor(size.ws_col >= 80 ? "PROBE READY" : "This window", from));
     }
-    if (c.byQuit) {
+    if (c.end == "q") {
       probe.type("q");
       EXPECT_EQ(probe.report(), "exit 0");
-    } else {
+    } else if (c.end == "SIGTERM") {
       probe.signal(SIGTERM);
       EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
+    } else {
+      probe.type("\x03");  // a signal still, while keys are dropped
+      EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGINT));
     }
     probe.drain(100);
+    EXPECT_TRUE(probe.restored());
     EXPECT_EQ(count(probe.output(), "\x1b[8;25;80t"), 1u) << "asked to grow once";
-    const std::string end = std::string(leaveSequence) + (c.givesBack ? giveBack : "");
-    EXPECT_TRUE(endsWith(probe.output(), end))
+    const std::string last = std::string(leaveSequence) + (c.givesBack ? giveBack : "");
+    EXPECT_TRUE(endsWith(probe.output(), last))
         << testing::PrintToString(probe.output().substr(probe.output().size() - 40));
     EXPECT_EQ(probe.output().find(giveBack) != std::string::npos, c.givesBack);
   }
