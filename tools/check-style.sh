@@ -8,7 +8,8 @@
 # Every C++ file by default. --changed checks only the files that differ from
 # their merge base with BASE (main by default), and every source file when a
 # header or a style file changed. The compile database is configured in
-# build-style/ (ZEMPRAL_STYLE_BUILD overrides); nothing is compiled.
+# build-style/ (ZEMPRAL_STYLE_BUILD overrides); nothing is compiled. CLANG_TIDY
+# names another clang-tidy than the system's (CI uses the system's).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,8 @@ elif (($# > 0)); then
   exit 2
 fi
 
-for tool in clang-format clang-tidy python3; do
+tidy=${CLANG_TIDY:-clang-tidy}
+for tool in clang-format "$tidy" python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "check-style: $tool is missing (apt-get install clang-format clang-tidy python3)" >&2
     exit 2
@@ -82,12 +84,12 @@ if ((${#sources[@]} == 0)); then
 fi
 
 folders='errors|console|terminal|control|screens|launcher|tools|demo|examples|bench|tests'
-export ZEMPRAL_STYLE_BUILD_DIR=$build
+export ZEMPRAL_STYLE_BUILD_DIR=$build ZEMPRAL_STYLE_TIDY=$tidy
 export ZEMPRAL_STYLE_HEADERS="^$root/($folders)/"
 echo "=== tidy: ${#sources[@]} sources, $(nproc) at a time"
 # Each file's findings are printed together, only when it has some.
 if ! printf '%s\0' "${sources[@]}" | xargs -0 -P "$(nproc)" -n 1 bash -c '
-  out=$(clang-tidy --quiet -p "$ZEMPRAL_STYLE_BUILD_DIR" --header-filter="$ZEMPRAL_STYLE_HEADERS" \
+  out=$("$ZEMPRAL_STYLE_TIDY" --quiet -p "$ZEMPRAL_STYLE_BUILD_DIR" --header-filter="$ZEMPRAL_STYLE_HEADERS" \
         "$1" 2>&1) || { printf "%s\n" "$out"; exit 1; }' check-one; then
   echo "check-style: clang-tidy findings above" >&2
   exit 1

@@ -9,13 +9,15 @@
 
 Cases run side by side, each in its own tmux server. The last line says
 how many passed and failed; the exit code is 0 only when all passed, and 77
-(skipped) when tmux is missing.
+(skipped) when tmux is missing. With ZEMPRAL_E2E_STRICT set (as CI sets it),
+a case that cannot run fails instead of being skipped.
 """
 
 from __future__ import annotations
 
 import argparse
 import concurrent.futures
+import os
 import shutil
 import sys
 import time
@@ -28,6 +30,7 @@ from cases import CASES, Build, Skipped  # noqa: E402
 from installed import INSTALLED_CASES, Installed  # noqa: E402
 
 SKIPPED = 77
+STRICT = bool(os.environ.get("ZEMPRAL_E2E_STRICT"))
 
 
 def run_case(name: str, cases: dict, target) -> tuple[str, float, str | None, str | None]:
@@ -61,8 +64,8 @@ def main() -> int:
     else:
         parser.error("--build or --installed is required")
     if shutil.which("tmux") is None:
-        print("tmux is not installed: end-to-end cases skipped")
-        return SKIPPED
+        print(f"tmux is not installed: end-to-end cases {'failed' if STRICT else 'skipped'}")
+        return 1 if STRICT else SKIPPED
     unknown = [name for name in arguments.cases if name not in cases]
     if unknown:
         parser.error(f"no such case: {', '.join(unknown)}")
@@ -70,7 +73,9 @@ def main() -> int:
     failed = skipped = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, arguments.jobs)) as pool:
         for name, seconds, failure, skip in pool.map(lambda n: run_case(n, cases, target), names):
-            if skip is not None:
+            if skip is not None and STRICT:
+                failure = f"cannot run: {skip}"
+            elif skip is not None:
                 skipped += 1
                 print(f"skip {name}: {skip}", flush=True)
                 continue
