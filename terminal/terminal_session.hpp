@@ -76,7 +76,8 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   // repaints everything.
   void reclaim(const TextScreen& screen) override;
   // Cursor shown, auto-wrap on, settings as found, the alternate screen
-  // left, the window size given back if the session changed it. Without an
+  // left, the window size given back if the session's request changed it
+  // and the user has not resized the window since. Without an
   // alternate screen, `screen` stays shown: cleared in the terminal's own
   // colours when it is blank, else with the cursor on a fresh line below
   // it. Safe to call twice.
@@ -89,10 +90,10 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void waitForTicks(std::uint32_t changes) override;
 
   // The session's state for the next module of this process (opaque bytes):
-  // the terminal settings and window size as first found, whether the size
-  // was changed, the bytes read but not yet delivered as keys, and the
-  // screen the terminal shows now when it shows exactly the last one
-  // presented.
+  // the terminal settings and window size as first found, whether the
+  // session's request changed the size (and the user not since), the bytes
+  // read but not yet delivered as keys, and the screen the terminal shows
+  // now when its view shows exactly the last one presented.
   [[nodiscard]] std::string handOverState() const;
   // Before exec: the session's signal handlers and self-pipe removed, then
   // prepareProcessForExec(). restore() still works if the exec fails.
