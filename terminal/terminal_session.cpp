@@ -110,7 +110,7 @@ TerminalSession::~TerminalSession() {
 // Hands the signal handlers what they need to restore the terminal.
 void TerminalSession::arm() {
   restoreBytes_ = wayOut();
-  stopBytes_ = profile_.endBytes();
+  stopBytes_ = profile_.endBytes() + std::string(promptBelow());
   terminal_signals::install({.input = fds_.input,
                              .output = fds_.output,
                              .wakeWrite = waitLoop_.wakeWrite(),
@@ -192,8 +192,16 @@ void TerminalSession::noteResize(render::Size now) {
 // found given back while the window may have grown on the session's request.
 std::string TerminalSession::wayOut() const {
   std::string bytes = profile_.endBytes();
+  if (!cursorPlaced_) bytes += promptBelow();
   if (growth_ != Growth::none) bytes += windowSizeRequest(foundSize_);
   return bytes;
+}
+
+// Without an alternate screen the picture stays when the session ends by a
+// signal or stops: the shell's prompt goes on a fresh line below it (a row
+// past the last stops at the last).
+std::string_view TerminalSession::promptBelow() const {
+  return profile_.alternateScreen() ? "" : "\x1b[999H\r\n";
 }
 
 void TerminalSession::updateRestoreBytes() {
@@ -290,7 +298,10 @@ void TerminalSession::restore(const TextScreen& screen) {
     if (growth_ == Growth::asked) growth_ = Growth::none;  // the request changed nothing
     updateRestoreBytes();
   }
-  if (!profile_.alternateScreen()) leaveInPlace(screen);
+  if (!profile_.alternateScreen() && leaveInPlace(screen)) {
+    cursorPlaced_ = true;
+    updateRestoreBytes();
+  }
   terminal_signals::restoreOnce(TCSADRAIN);
   prepareForExec();
   sessionOpen = false;
@@ -300,8 +311,8 @@ void TerminalSession::restore(const TextScreen& screen) {
 // and the shell's prompt follows it: a screen the end has blanked is cleared
 // in the terminal's own colours with the cursor at the top left; any other
 // is shown with the cursor on a fresh line below it.
-void TerminalSession::leaveInPlace(const TextScreen& screen) {
-  if (released_ || tooSmall_ || !lastShown_) return;
+bool TerminalSession::leaveInPlace(const TextScreen& screen) {
+  if (released_ || tooSmall_ || !lastShown_) return false;
   const auto& cells = screen.state().cells;
   const bool blank = std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {
     return cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
@@ -309,15 +320,16 @@ void TerminalSession::leaveInPlace(const TextScreen& screen) {
   try {
     if (blank) {
       writeAll("\x1b[0m\x1b[2J\x1b[H");  // SGR reset, erase the display, cursor home
-      return;
+      return true;
     }
     showFrame(screen, false);
     std::string bytes;
     renderer_.moveTo(renderer_.window().rows - 1, 0, bytes);
     bytes += "\r\n";
     writeAll(bytes);
+    return true;
   } catch (const ConsoleGone&) {
-    // A terminal that has gone takes nothing more.
+    return false;  // a terminal that has gone takes nothing more
   }
 }
 

@@ -119,9 +119,11 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void refreshSize();
   void noteResize(render::Size now);
   [[nodiscard]] std::string wayOut() const;
+  [[nodiscard]] std::string_view promptBelow() const;
   void updateRestoreBytes();
   void showFrame(const TextScreen& screen, bool full);
-  void leaveInPlace(const TextScreen& screen);
+  // Shows the end without an alternate screen; false when it could not.
+  bool leaveInPlace(const TextScreen& screen);
 
   Descriptors fds_;
   termios original_{};
@@ -139,8 +141,9 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   bool released_ = false;
   bool active_ = false;
   TerminalProfile profile_;
-  std::string restoreBytes_;  // the whole way out, for the signal handlers
-  std::string stopBytes_;     // what Ctrl+Z sends before it stops
+  std::string restoreBytes_;   // the whole way out, for the signal handlers
+  std::string stopBytes_;      // what Ctrl+Z sends before it stops
+  bool cursorPlaced_ = false;  // the end has put the cursor where the prompt goes
   WaitLoop waitLoop_;
   render::Renderer renderer_;
   KeyDecoder decoder_;

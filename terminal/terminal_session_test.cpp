@@ -291,26 +291,32 @@ TEST(TerminalSession, KeysArriveDecodedAndANormalEndRestores) {
 }
 
 // Without an alternate screen the shell's prompt follows what the program
-// left: a blanked screen cleared in the terminal's own colours, any other
-// with the cursor on a fresh line below it.
+// left: a blanked screen cleared in the terminal's own colours; after a
+// signal, a fresh line below the picture.
 TEST(TerminalSession, AnEndWithoutAlternateScreenLeavesRoomForThePrompt) {
+  const std::string cleared = "\x1b[0m\x1b[2J\x1b[H";  // SGR reset, erase, cursor home
   struct Case {
     const char* term;
-    const char* key;
+    const char* key;  // nullptr: ended by SIGTERM
     std::string ending;
+    const char* report;
   };
   const Case cases[] = {
-      {"vt100", "c", "\x1b[0m\x1b[2J\x1b[H" + profileFor("vt100").endBytes()},
-      {"vt100", "q",
-       "\x1b[0m\x1b[2J\x1b[H" + profileFor("vt100").endBytes()},  // mode switched back
-      {"linux", "c", "\x1b[0m\x1b[2J\x1b[H" + profileFor("linux").endBytes()},
+      {"vt100", "c", cleared + profileFor("vt100").endBytes(), "exit 0"},
+      {"vt100", "q", cleared + profileFor("vt100").endBytes(), "exit 0"},  // mode switched back
+      {"linux", "c", cleared + profileFor("linux").endBytes(), "exit 0"},
+      {"linux", nullptr, profileFor("linux").endBytes() + "\x1b[999H\r\n", "signal 15"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.term) + " " + c.key);
+    SCOPED_TRACE(std::string(c.term) + " " + (c.key != nullptr ? c.key : "SIGTERM"));
     ProbeOnPty probe(c.term);
     ASSERT_TRUE(probe.waitFor("PROBE READY"));
-    probe.type(c.key);
-    EXPECT_EQ(probe.report(), "exit 0");
+    if (c.key != nullptr) {
+      probe.type(c.key);
+    } else {
+      probe.signal(SIGTERM);
+    }
+    EXPECT_EQ(probe.report(), c.report);
     probe.drain(100);
     EXPECT_TRUE(probe.restored());
     EXPECT_TRUE(endsWith(probe.output(), c.ending))
