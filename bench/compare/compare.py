@@ -146,9 +146,9 @@ class Terminal:
         while chunk := os.read(report, 64):
             reported += chunk
         os.close(report)
-        if len(reported.split()) != 2:
+        if len(reported.split()) != 3:
             raise MeasureError(f"{self.name} did not start")
-        processor_ns, now_ns = map(int, reported.split())
+        processor_ns, now_ns, self.writes_before_exec = map(int, reported.split())
         self.before_exec_ns = processor_ns
         self.started = now_ns / 1e9
         self.pid, self.fd = pid, fd
@@ -178,10 +178,10 @@ class Terminal:
         except OSError as error:
             raise MeasureError(f"cannot see what {self.name} waits for: {error}") from error
 
-    def waiting(self, timed: bool) -> bool:
-        """Whether the module waits: with a time limit (`timed`) or for input
-        without one."""
-        fields = self.syscall()
+    def waiting(self, timed: bool, pid: int | None = None) -> bool:
+        """Whether the module (or `pid`) waits: with a time limit (`timed`) or
+        for input without one."""
+        fields = self.syscall(pid)
         if not fields or not fields[0].isdigit() or int(fields[0]) not in self.waits:
             return False
         limit = self.waits[int(fields[0])]
@@ -265,7 +265,9 @@ class Terminal:
 
     def pause_end(self, limit: float = START_LIMIT) -> tuple[int, float, int]:
         """Waits for the module's next pause and for its end: (output size when
-        it began, the time it ended, the module's wake-ups in it)."""
+        it began, the time it ended, the module's wake-ups in it). A pause
+        may be made of several timed waits; it ends where the module leaves
+        the last of them before it writes again or waits for a key."""
         deadline = time.monotonic() + limit
         while not self.waiting(timed=True):
             self.read(0.0002)
@@ -273,15 +275,20 @@ class Terminal:
                 raise MeasureError(f"{self.name}: no pause within {limit:g} s:\n{self.tail()}")
         self.drain_ready()
         began = len(self.output)
+        module = self.module()
         # Asleep now: its going to sleep is counted; every further wake-up
         # that sleeps again adds one, and the wake-up that ends it one more.
-        asleep = self.counters().voluntary
-        while self.waiting(timed=True):
+        asleep = self.counters(module).voluntary
+        left, woken, pausing = time.monotonic(), asleep, True
+        while True:
+            now_pausing = self.waiting(timed=True, pid=module)
+            if pausing and not now_pausing:
+                left, woken = time.monotonic(), self.counters(module).voluntary
+            pausing = now_pausing
+            if not pausing and (select.select([self.fd], [], [], 0)[0] or self.waits_for_key()):
+                return began, left, woken - asleep + 1
             if time.monotonic() > deadline:
                 raise MeasureError(f"{self.name}: the pause did not end within {limit:g} s")
-        ended = time.monotonic()
-        wakeups = self.counters().voluntary - asleep + 1
-        return began, ended, wakeups
 
     def drain(self, seconds: float) -> None:
         deadline = time.monotonic() + seconds
@@ -422,7 +429,8 @@ def measure_first_frame(program: Program, terminal: Terminal, screens: Screens) 
     program.record("exec -> first frame ms", (frame.last - terminal.started) * 1000)
     program.record("processor time to first frame µs", terminal.processor_us())
     program.record("first frame bytes", frame.size)
-    program.record("first frame writes", terminal.counters().writes)
+    written = terminal.counters().writes - terminal.writes_before_exec
+    program.record("first frame writes", written)
     if program.kind == "launcher":
         program.record("first frame bytes: floor", screens.floor_up_to(frame.size))
         record_memory(program, terminal, "first frame")
@@ -523,9 +531,11 @@ STARTER = ""  # the starter program, built before the first run
 
 STARTER_SOURCE = r"""
 /* Reports on descriptor argv[1] its processor time and the monotonic time,
-   in nanoseconds, then makes one execv of argv[2] with the rest. */
+   in nanoseconds, and its write calls, then makes one execv of argv[2] with
+   the rest. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -535,11 +545,25 @@ static long long nanos(clockid_t clock) {
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+/* The write calls made so far, and the one of the report. */
+static long long writes(void) {
+  char text[1024] = {0};
+  FILE *io = fopen("/proc/self/io", "r");
+  long long count = 0;
+  if (io && fread(text, 1, sizeof text - 1, io) > 0) {
+    const char *found = strstr(text, "syscw: ");
+    if (found) count = atoll(found + 7);
+  }
+  if (io) fclose(io);
+  return count + 1;
+}
+
 int main(int argc, char **argv) {
   if (argc < 3) return 127;
   int report = atoi(argv[1]);
+  long long written = writes();
   long long processor = nanos(CLOCK_PROCESS_CPUTIME_ID);
-  dprintf(report, "%lld %lld\n", processor, nanos(CLOCK_MONOTONIC));
+  dprintf(report, "%lld %lld %lld\n", processor, nanos(CLOCK_MONOTONIC), written);
   close(report);
   execv(argv[2], argv + 2);
   return 127;
