@@ -21,14 +21,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/module_header.hpp"
@@ -44,8 +43,22 @@ std::int64_t nowNs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The module packed as HOP.LMD is this program: it uses no streams, as a
+// module does not, so that its start is a module's start.
+void writeFile(const std::string& path, std::string_view bytes, int flags) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+  if (fd < 0) std::exit(1);
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put <= 0) std::exit(1);
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  ::close(fd);
+}
+
 void logTime(const char* what, std::int64_t ns) {
-  std::ofstream(std::getenv("BENCH_LOG"), std::ios::app) << what << ' ' << ns << '\n';
+  writeFile(std::getenv("BENCH_LOG"), std::string(what) + ' ' + std::to_string(ns) + '\n',
+            O_APPEND);
 }
 
 // One module of the chain: the first one draws a screen; every one hands
@@ -79,17 +92,23 @@ int hop(std::int64_t startedAt) {
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  std::array<char, 65536> buffer{};
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 void packModule(const std::string& program, const std::string& module) {
   const std::string code = readFile(program);
   const auto header =
       module::encodeHeader(module::launcherHeader(static_cast<std::uint32_t>(code.size())));
-  std::ofstream(module, std::ios::binary) << std::string(header.begin(), header.end()) << code;
+  writeFile(module, std::string(header.begin(), header.end()) + code, O_TRUNC);
 }
 
 struct Output {
@@ -147,10 +166,19 @@ Output runChain(const std::string& dir, int hops, const std::string& last,
 
 std::vector<std::pair<std::string, std::int64_t>> logOf(const std::string& dir) {
   std::vector<std::pair<std::string, std::int64_t>> entries;
-  std::istringstream lines(readFile(dir + "/log"));
-  std::string what;
-  std::int64_t ns = 0;
-  while (lines >> what >> ns) entries.emplace_back(what, ns);
+  const std::string log = readFile(dir + "/log");
+  std::string_view rest = log;
+  while (!rest.empty()) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    const auto blank = line.find(' ');
+    std::int64_t ns = 0;
+    if (blank == std::string_view::npos ||
+        std::from_chars(line.data() + blank + 1, line.data() + line.size(), ns).ec != std::errc{}) {
+      break;
+    }
+    entries.emplace_back(std::string(line.substr(0, blank)), ns);
+  }
   ::unlink((dir + "/log").c_str());
   return entries;
 }
@@ -173,7 +201,7 @@ int main(int argc, char** argv) {
   std::string dir = std::string(temporary != nullptr ? temporary : "/tmp") + "/chain_bench_XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) return 1;
   packModule("/proc/self/exe", dir + "/HOP.LMD");
-  packModule(ZEMPRAL_PROGRAM, dir + "/ZEMPRAL.LMD");
+  writeFile(dir + "/ZEMPRAL.LMD", readFile(ZEMPRAL_MODULE), O_TRUNC);
 
   const Output alone = runChain(dir, 0, "", std::chrono::milliseconds(0));
   (void)logOf(dir);
