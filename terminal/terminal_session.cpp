@@ -13,6 +13,10 @@ namespace zempral {
 
 namespace {
 
+// Where the picture stays after a signal or a stop, the shell's prompt goes
+// on a fresh line below it: a cursor row past the last stops at the last.
+constexpr std::string_view promptBelow = "\x1b[999H\r\n";
+
 using SteadyClock = std::chrono::steady_clock;
 
 bool sessionOpen = false;
@@ -110,7 +114,7 @@ TerminalSession::~TerminalSession() {
 // Hands the signal handlers what they need to restore the terminal.
 void TerminalSession::arm() {
   restoreBytes_ = wayOut();
-  stopBytes_ = profile_.endBytes() + std::string(promptBelow());
+  stopBytes_ = profile_.releaseBytes() + std::string(promptBelow) + profile_.leaveAlternate;
   terminal_signals::install({.input = fds_.input,
                              .output = fds_.output,
                              .wakeWrite = waitLoop_.wakeWrite(),
@@ -191,17 +195,11 @@ void TerminalSession::noteResize(render::Size now) {
 // The bytes that restore the terminal: the session left, and the size as
 // found given back while the window may have grown on the session's request.
 std::string TerminalSession::wayOut() const {
-  std::string bytes = profile_.endBytes();
-  if (!cursorPlaced_) bytes += promptBelow();
+  std::string bytes = profile_.releaseBytes();
+  if (!cursorPlaced_) bytes += promptBelow;
+  bytes += profile_.leaveAlternate;
   if (growth_ != Growth::none) bytes += windowSizeRequest(foundSize_);
   return bytes;
-}
-
-// Without an alternate screen the picture stays when the session ends by a
-// signal or stops: the shell's prompt goes on a fresh line below it (a row
-// past the last stops at the last).
-std::string_view TerminalSession::promptBelow() const {
-  return profile_.alternateScreen() ? "" : "\x1b[999H\r\n";
 }
 
 void TerminalSession::updateRestoreBytes() {
@@ -298,7 +296,7 @@ void TerminalSession::restore(const TextScreen& screen) {
     if (growth_ == Growth::asked) growth_ = Growth::none;  // the request changed nothing
     updateRestoreBytes();
   }
-  if (!profile_.alternateScreen() && leaveInPlace(screen)) {
+  if (showEnd(screen)) {
     cursorPlaced_ = true;
     updateRestoreBytes();
   }
@@ -307,11 +305,13 @@ void TerminalSession::restore(const TextScreen& screen) {
   sessionOpen = false;
 }
 
-// Without an alternate screen the terminal keeps what the program showed last,
-// and the shell's prompt follows it: a screen the end has blanked is cleared
-// in the terminal's own colours with the cursor at the top left; any other
-// is shown with the cursor on a fresh line below it.
-bool TerminalSession::leaveInPlace(const TextScreen& screen) {
+// A terminal without an alternate screen, or one that ignores it (GNU
+// screen's default, xterm's titeInhibit), keeps what the program showed
+// last, and the shell's prompt follows it: a screen the end has blanked is
+// cleared in the terminal's own colours with the cursor at the top left; any
+// other is shown with the cursor on a fresh line below it. On an alternate
+// screen that works, all this is left behind with it.
+bool TerminalSession::showEnd(const TextScreen& screen) {
   if (released_ || tooSmall_ || !lastShown_) return false;
   const auto& cells = screen.state().cells;
   const bool blank = std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {

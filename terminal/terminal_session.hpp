@@ -77,10 +77,10 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void reclaim(const TextScreen& screen) override;
   // Cursor shown, auto-wrap on, settings as found, the alternate screen
   // left, the window size given back if the session's request changed it
-  // and the user has not resized the window since. Without an
-  // alternate screen, `screen` stays shown: cleared in the terminal's own
-  // colours when it is blank, else with the cursor on a fresh line below
-  // it. Safe to call twice.
+  // and the user has not resized the window since. Before that, for a
+  // terminal without an alternate screen or one that ignores it, `screen`
+  // is shown: cleared in the terminal's own colours when it is blank, else
+  // with the cursor on a fresh line below it. Safe to call twice.
   void restore(const TextScreen& screen) override;
 
   std::optional<KeyCode> takeKey() override;
@@ -119,11 +119,11 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void refreshSize();
   void noteResize(render::Size now);
   [[nodiscard]] std::string wayOut() const;
-  [[nodiscard]] std::string_view promptBelow() const;
   void updateRestoreBytes();
   void showFrame(const TextScreen& screen, bool full);
-  // Shows the end without an alternate screen; false when it could not.
-  bool leaveInPlace(const TextScreen& screen);
+  // Shows the end where the alternate screen may not hide it; false when it
+  // could not.
+  bool showEnd(const TextScreen& screen);
 
   Descriptors fds_;
   termios original_{};

@@ -29,7 +29,12 @@ TerminalProfile profileFor(const std::string& term) {
   return *profileOf(term, "", entry ? &*entry : nullptr);
 }
 
+// A normal end; an end by a signal (or a stop) first puts the cursor where
+// the shell's prompt goes, should the alternate screen not hide the picture.
 const std::string leaveSequence = profileFor("xterm").endBytes();
+const std::string promptBelow = "\x1b[999H\r\n";
+const std::string signalLeaveSequence =
+    profileFor("xterm").releaseBytes() + promptBelow + profileFor("xterm").leaveAlternate;
 
 bool sameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -227,7 +232,7 @@ TEST(TerminalSession, EndingSignalsRestoreTheTerminal) {
     EXPECT_EQ(probe.report(), "signal " + std::to_string(c.number)) << "ended by the same signal";
     probe.drain(100);
     EXPECT_TRUE(probe.restored());
-    EXPECT_TRUE(endsWith(probe.output(), leaveSequence))
+    EXPECT_TRUE(endsWith(probe.output(), signalLeaveSequence))
         << testing::PrintToString(probe.output().substr(probe.output().size() - 40));
   }
 }
@@ -239,7 +244,7 @@ TEST(TerminalSession, EscapingExceptionRestoresTheTerminal) {
   EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGABRT));
   probe.drain(100);
   EXPECT_TRUE(probe.restored());
-  EXPECT_NE(probe.output().rfind(leaveSequence), std::string::npos);
+  EXPECT_NE(probe.output().rfind(signalLeaveSequence), std::string::npos);
 }
 
 TEST(TerminalSession, StopGivesTheTerminalBackAndContinueRepaints) {
@@ -249,7 +254,7 @@ TEST(TerminalSession, StopGivesTheTerminalBackAndContinueRepaints) {
   ASSERT_EQ(probe.report(), "stopped");
   probe.drain(100);
   EXPECT_TRUE(probe.restored());
-  EXPECT_TRUE(endsWith(probe.output(), leaveSequence)) << "left the alternate screen";
+  EXPECT_TRUE(endsWith(probe.output(), signalLeaveSequence)) << "left the alternate screen";
   const std::size_t stoppedAt = probe.output().size();
   probe.signal(SIGCONT);
   EXPECT_EQ(probe.report(), "continued");
@@ -305,7 +310,7 @@ TEST(TerminalSession, AnEndWithoutAlternateScreenLeavesRoomForThePrompt) {
       {"vt100", "c", cleared + profileFor("vt100").endBytes(), "exit 0"},
       {"vt100", "q", cleared + profileFor("vt100").endBytes(), "exit 0"},  // mode switched back
       {"linux", "c", cleared + profileFor("linux").endBytes(), "exit 0"},
-      {"linux", nullptr, profileFor("linux").endBytes() + "\x1b[999H\r\n", "signal 15"},
+      {"linux", nullptr, profileFor("linux").releaseBytes() + promptBelow, "signal 15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " " + (c.key != nullptr ? c.key : "SIGTERM"));
@@ -466,7 +471,8 @@ TEST(TerminalSession, SizeIsGivenBackOnlyWhenTheRequestChangedItAndTheUserDidNot
     probe.drain(100);
     EXPECT_TRUE(probe.restored());
     EXPECT_EQ(count(probe.output(), "\x1b[8;25;80t"), 1u) << "asked to grow once";
-    const std::string last = std::string(leaveSequence) + (c.givesBack ? giveBack : "");
+    const std::string last =
+        (c.end == "q" ? leaveSequence : signalLeaveSequence) + (c.givesBack ? giveBack : "");
     EXPECT_TRUE(endsWith(probe.output(), last))
         << testing::PrintToString(probe.output().substr(probe.output().size() - 40));
     EXPECT_EQ(probe.output().find(giveBack) != std::string::npos, c.givesBack);

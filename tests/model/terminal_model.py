@@ -8,14 +8,17 @@ COLORTERM) set, feeds everything it writes into pyte, a model of a VT
 terminal, taught the semantics of that terminal, and compares the model's
 cells (characters and colours) with the golden screens: the notice, then
 after a key the picture with the credits, the key hint and the menu. Then
-the quit entry: where the terminal has an alternate screen the program
-leaves it, where it has none the screen the program ends on is cleared.
+the quit entry: the program leaves the alternate screen where the terminal
+has one, and the screen it ends on is cleared in the terminal's own colours
+with the cursor at the top left, which is what a terminal without an
+alternate screen, or one that ignores it, is left with.
 
 Terminal semantics: "sixteen" colours (SGR 90-97 are the bright colours),
 "eight" (bold makes the foreground bright and sticks until SGR 22 or 0, as
 on the Linux console), "none" (only bold, blink and reverse video, as on a
 VT100; any colour is a failure), "true" (SGR 38;2 and 48;2). Exit code 77
-when pyte is missing.
+(skipped) when pyte is missing; with ZEMPRAL_E2E_STRICT set (as CI sets it)
+that fails instead.
 """
 
 from __future__ import annotations
@@ -36,8 +39,9 @@ from pathlib import Path
 try:
     import pyte
 except ImportError:
-    print("pyte is missing (Debian: python3-pyte); skipped")
-    sys.exit(77)
+    STRICT = bool(os.environ.get("ZEMPRAL_E2E_STRICT"))
+    print(f"pyte is missing (Debian: python3-pyte): {'failed' if STRICT else 'skipped'}")
+    sys.exit(1 if STRICT else 77)
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 from golden import compose  # noqa: E402
@@ -283,16 +287,17 @@ def check(build: Path, term: str, colour_term: str) -> None:
     has_alternate = b"\x1b[?1049h" in run.output
     if has_alternate != alternate:
         raise Failure(f"alternate screen used: {has_alternate}, expected {alternate}")
-    if not alternate:
-        rows = [row for row in run.model.display if row.strip()]
-        if rows:
-            raise Failure("the end left the picture under the prompt:\n" + "\n".join(rows[:4]))
-        if (run.model.cursor.y, run.model.cursor.x) != (0, 0):
-            raise Failure(f"the prompt would start at {run.model.cursor.y + 1}, "
-                          f"{run.model.cursor.x + 1}, not at the top left")
-        corner = run.model.buffer[0][0]
-        if (corner.fg, corner.bg, corner.reverse) != ("default", "default", False):
-            raise Failure("the cleared screen is not in the terminal's own colours")
+    # The model shows what a terminal without an alternate screen, or one
+    # that ignores it (GNU screen's default, xterm's titeInhibit), is left with.
+    rows = [row for row in run.model.display if row.strip()]
+    if rows:
+        raise Failure("the end left the picture under the prompt:\n" + "\n".join(rows[:4]))
+    if (run.model.cursor.y, run.model.cursor.x) != (0, 0):
+        raise Failure(f"the prompt would start at {run.model.cursor.y + 1}, "
+                      f"{run.model.cursor.x + 1}, not at the top left")
+    corner = run.model.buffer[0][0]
+    if (corner.fg, corner.bg, corner.reverse) != ("default", "default", False):
+        raise Failure("the cleared screen is not in the terminal's own colours")
 
 
 def main() -> int:
