@@ -10,13 +10,16 @@ installed module kit, such as examples/hello-module's QX.LMD.
 
 from __future__ import annotations
 
+import os
 import shutil
+import signal
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
 
-from cases import Skipped, back_at_menu, choose, empty_folder, exit_code, through_intro
+from cases import (NOTICE, Skipped, back_at_menu, choose, empty_folder, exit_code, through_intro,
+                   wait_for_golden)
 from tmux_pane import TmuxPane, base_environment
 
 INSTALLED_CASES: dict[str, Callable[["Installed"], None]] = {}
@@ -67,6 +70,23 @@ def installed_demo(installed: Installed) -> None:
         pane.keys("Space")
         back_at_menu(pane, "QX.LMD")
         quit_from_menu(pane)
+        left = list(Path(scratch).iterdir())
+        assert not left, f"zempral-demo left its copy behind: {left}"
+
+
+@installed_case
+def installed_demo_ended_by_a_signal(installed: Installed) -> None:
+    """SIGTERM to the launcher that zempral-demo runs: the launcher ends by
+    the signal, zempral-demo passes that on and still removes its copy."""
+    with TmuxPane() as pane, empty_folder() as cwd, tempfile.TemporaryDirectory() as scratch:
+        start_reporting_exit(pane, installed.program("zempral-demo"), Path(cwd), TMPDIR=scratch)
+        wait_for_golden(pane, NOTICE, "the notice screen")
+        target = os.path.realpath(installed.program("zempral"))
+        pid = pane.wait_for_process(lambda p: os.path.realpath(f"/proc/{p}/exe") == target,
+                                    "running zempral")
+        os.kill(pid, signal.SIGTERM)
+        code = exit_code(pane)
+        assert code == 128 + signal.SIGTERM, f"exit code {code}, expected {128 + signal.SIGTERM}"
         left = list(Path(scratch).iterdir())
         assert not left, f"zempral-demo left its copy behind: {left}"
 
