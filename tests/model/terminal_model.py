@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Replays the launcher's real output through a model of one terminal.
 
-    terminal_model.py --build BUILD TERM [COLORTERM]
+    terminal_model.py --build BUILD [--fatal] TERM [COLORTERM]
 
 Runs the built launcher on a pseudo-terminal of 80 x 25 with TERM (and
 COLORTERM) set, feeds everything it writes into pyte, a model of a VT
@@ -11,7 +11,10 @@ after a key the picture with the credits, the key hint and the menu. Then
 the quit entry: the program leaves the alternate screen where the terminal
 has one, and the screen it ends on is cleared in the terminal's own colours
 with the cursor at the top left, which is what a terminal without an
-alternate screen, or one that ignores it, is left with.
+alternate screen, or one that ignores it, is left with. With --fatal the
+first entry is chosen twice in a folder without its module instead: the
+second error ends the program, and its report stands alone on the first
+line with the prompt's place below it.
 
 Terminal semantics: "sixteen" colours (SGR 90-97 are the bright colours),
 "eight" (bold makes the foreground bright and sticks until SGR 22 or 0, as
@@ -26,6 +29,7 @@ from __future__ import annotations
 import argparse
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -266,17 +270,23 @@ class Run:
         os.close(self.master)
 
 
-def check(build: Path, term: str, colour_term: str) -> None:
+def check(build: Path, term: str, colour_term: str, fatal: bool) -> None:
     alternate = TERMINALS[term][1]
+    menu = compose("credits_box", "key_hint", "menu_box")
     with tempfile.TemporaryDirectory(prefix="zempral-model-") as cwd:
         run = Run(build, term, colour_term, cwd)
         try:
             run.wait_for(compose("notice_screen"), "the notice")
             run.keys(b"x")
-            run.wait_for(compose("credits_box", "key_hint", "menu_box"), "the picture and menu")
-            run.keys(b"\x1b[B\x1b[B\x1b[B")
-            time.sleep(0.3)
-            run.keys(b"\r")  # the quit entry
+            run.wait_for(menu, "the picture and menu")
+            if fatal:
+                run.keys(b"\r")  # the first entry: its module is missing
+                run.wait_for(compose("title_picture", "key_hint", "menu_box"), "the menu again")
+                run.keys(b"\r")  # and again: the second error is fatal
+            else:
+                run.keys(b"\x1b[B\x1b[B\x1b[B")
+                time.sleep(0.3)
+                run.keys(b"\r")  # the quit entry
             run.wait_for_end()
         finally:
             run.stop()
@@ -289,12 +299,13 @@ def check(build: Path, term: str, colour_term: str) -> None:
         raise Failure(f"alternate screen used: {has_alternate}, expected {alternate}")
     # The model shows what a terminal without an alternate screen, or one
     # that ignores it (GNU screen's default, xterm's titeInhibit), is left with.
-    rows = [row for row in run.model.display if row.strip()]
-    if rows:
+    rows = [row.rstrip() for row in run.model.display if row.strip()]
+    report = [re.compile(r"^Error 53  at pgm-ctr: \d+$")] if fatal else []
+    if len(rows) != len(report) or not all(line.match(row) for line, row in zip(report, rows)):
         raise Failure("the end left the picture under the prompt:\n" + "\n".join(rows[:4]))
-    if (run.model.cursor.y, run.model.cursor.x) != (0, 0):
+    if (run.model.cursor.y, run.model.cursor.x) != (len(report), 0):
         raise Failure(f"the prompt would start at {run.model.cursor.y + 1}, "
-                      f"{run.model.cursor.x + 1}, not at the top left")
+                      f"{run.model.cursor.x + 1}, not at the start of a fresh line")
     corner = run.model.buffer[0][0]
     if (corner.fg, corner.bg, corner.reverse) != ("default", "default", False):
         raise Failure("the cleared screen is not in the terminal's own colours")
@@ -303,11 +314,12 @@ def check(build: Path, term: str, colour_term: str) -> None:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, required=True)
+    parser.add_argument("--fatal", action="store_true")
     parser.add_argument("term", choices=sorted(TERMINALS))
     parser.add_argument("colour_term", nargs="?", default="")
     arguments = parser.parse_args()
     try:
-        check(arguments.build, arguments.term, arguments.colour_term)
+        check(arguments.build, arguments.term, arguments.colour_term, arguments.fatal)
     except Failure as failure:
         print(f"{arguments.term}: {failure}")
         return 1
