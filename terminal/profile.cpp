@@ -4,9 +4,10 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <map>
+#include <memory>
 
 namespace zempral {
 
@@ -19,6 +20,14 @@ constexpr std::array textCapabilities = {"smcup", "rmcup", "civis", "cnorm", "rm
                                          "smam",  "cup",   "ech",   "blink"};
 constexpr std::array numberCapabilities = {"colors"};
 constexpr std::array flagCapabilities = {"bce", "am", "xenl"};
+
+// The place of `name` among `names`; names.size() when it is not there.
+template <std::size_t size>
+std::size_t indexOf(const std::array<const char*, size>& names, std::string_view name) {
+  std::size_t i = 0;
+  while (i < size && name != names[i]) ++i;
+  return i;
+}
 
 // A terminfo string without its padding ($<5>, $<2*/>): delays are for
 // hardware terminals at low speeds and are never sent as text.
@@ -123,31 +132,39 @@ std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
   if (term.empty() || setupterm(term.c_str(), STDOUT_FILENO, &failure) != OK) {
     return std::nullopt;
   }
-  std::map<std::string, std::string, std::less<>> texts;
-  std::map<std::string, int, std::less<>> numbers;
-  std::map<std::string, bool, std::less<>> flags;
-  for (const char* name : textCapabilities) {
+  // The capabilities read now, in the order of their names, so that the
+  // entry can be let go at once.
+  struct Read {
+    std::array<std::optional<std::string>, textCapabilities.size()> texts;
+    std::array<int, numberCapabilities.size()> numbers{};
+    std::array<bool, flagCapabilities.size()> flags{};
+  };
+  auto read = std::make_shared<Read>();
+  for (std::size_t i = 0; i < textCapabilities.size(); ++i) {
     // tigetstr answers (char*)-1 for a name that is not a string capability;
     // every name here is one, so only an absent capability (null) is left out.
-    const char* value = tigetstr(name);
-    if (value != nullptr) texts[name] = value;
+    const char* value = tigetstr(textCapabilities[i]);
+    if (value != nullptr) read->texts[i] = value;
   }
-  for (const char* name : numberCapabilities) numbers[name] = tigetnum(name);
-  for (const char* name : flagCapabilities) flags[name] = tigetflag(name) > 0;
+  for (std::size_t i = 0; i < numberCapabilities.size(); ++i) {
+    read->numbers[i] = std::max(tigetnum(numberCapabilities[i]), -1);
+  }
+  for (std::size_t i = 0; i < flagCapabilities.size(); ++i) {
+    read->flags[i] = tigetflag(flagCapabilities[i]) > 0;
+  }
   del_curterm(cur_term);
   TerminfoLookup lookup;
-  lookup.text = [texts = std::move(texts)](const char* name) -> std::optional<std::string> {
-    const auto found = texts.find(name);
-    if (found == texts.end()) return std::nullopt;
-    return found->second;
+  lookup.text = [read](const char* name) {
+    const std::size_t i = indexOf(textCapabilities, name);
+    return i < read->texts.size() ? read->texts[i] : std::nullopt;
   };
-  lookup.number = [numbers = std::move(numbers)](const char* name) {
-    const auto found = numbers.find(name);
-    return found == numbers.end() || found->second < 0 ? -1 : found->second;
+  lookup.number = [read](const char* name) {
+    const std::size_t i = indexOf(numberCapabilities, name);
+    return i < read->numbers.size() ? read->numbers[i] : -1;
   };
-  lookup.flag = [flags = std::move(flags)](const char* name) {
-    const auto found = flags.find(name);
-    return found != flags.end() && found->second;
+  lookup.flag = [read](const char* name) {
+    const std::size_t i = indexOf(flagCapabilities, name);
+    return i < read->flags.size() && read->flags[i];
   };
   return lookup;
 }
