@@ -159,16 +159,6 @@ std::size_t indexOf(int row, int column) {
   return static_cast<std::size_t>(row * screenColumns + column);
 }
 
-std::string codesetOfLocale() {
-  std::setlocale(LC_CTYPE, "");
-  std::string codeset = nl_langinfo(CODESET);
-  std::transform(codeset.begin(), codeset.end(), codeset.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::erase(codeset, '-');
-  std::erase(codeset, '_');
-  return codeset;
-}
-
 }  // namespace
 
 // PC colour order: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
@@ -180,14 +170,20 @@ const std::array<std::uint32_t, 16> pcPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
+Charset charsetOf(std::string_view codeset) {
+  std::string name;
+  for (const char c : codeset) {
+    if (c != '-' && c != '_')
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (name == "utf8") return Charset::utf8;
+  if (name == "iso88591") return Charset::latin1;
+  return Charset::ascii;
+}
+
 Options optionsFromEnvironment(const Vocabulary& vocabulary) {
-  Options options;
-  const std::string codeset = codesetOfLocale();
-  options.charset = codeset == "utf8"       ? Charset::utf8
-                    : codeset == "iso88591" ? Charset::latin1
-                                            : Charset::ascii;
-  options.vocabulary = vocabulary;
-  return options;
+  std::setlocale(LC_CTYPE, "");
+  return {charsetOf(nl_langinfo(CODESET)), vocabulary};
 }
 
 // Codes 0, 32 and 255 are blanks. No code below 32 is ever sent raw (the

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/text_screen.hpp"
 
@@ -47,6 +48,9 @@ struct Options {
 
   friend bool operator==(const Options&, const Options&) = default;
 };
+
+// The character set of a locale's codeset name ("UTF-8", "ISO-8859-1", ...).
+[[nodiscard]] Charset charsetOf(std::string_view codeset);
 
 // The locale's character set (LC_CTYPE from the environment) with the
 // terminal's vocabulary.

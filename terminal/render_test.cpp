@@ -489,6 +489,20 @@ TEST(Render, GlyphsForEveryCodeAreSafe) {
   }
 }
 
+TEST(Render, TheLocalesCodesetPicksTheCharacterSet) {
+  struct Case {
+    const char* codeset;
+    Charset charset;
+  };
+  const Case cases[] = {
+      {"UTF-8", Charset::utf8},           {"utf8", Charset::utf8},
+      {"ISO-8859-1", Charset::latin1},    {"ISO8859-1", Charset::latin1},
+      {"ISO-8859-15", Charset::ascii},  // the euro sign's codeset differs in eight places
+      {"ANSI_X3.4-1968", Charset::ascii},
+  };
+  for (const Case& c : cases) EXPECT_EQ(charsetOf(c.codeset), c.charset) << c.codeset;
+}
+
 TEST(Render, ChangesGoOutAsShortDeltas) {
   Renderer renderer;
   TextScreen screen;
