@@ -45,8 +45,12 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   // Trap off: from here every failure ends the program with the report.
   removeHandlerForHandOver();
 
-  const module::Verdict verdict =
-      module::readHeader(readerOfDescriptor(file.get()), commonSignature);
+  // Header, identity, memory, and the file's size against the code it
+  // announces: all judged before anything is copied.
+  const auto size = fileSizeOf(file.get());
+  if (!size) raiseError(errorNumberForErrno(errno), site);
+  const module::Verdict verdict = module::judgeModule(readerOfDescriptor(file.get()), *size,
+                                                      commonSignature, host_.availableMemory());
   if (!verdict.accepted()) raiseError(verdict.error, site);
   const module::Header& header = *verdict.header;
 
@@ -61,9 +65,6 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   state.screen = console_.screen().state();
   if (terminalHandOver_) state.terminal = terminalHandOver_();
 
-  if (module::checkFits(header, host_.availableMemory()) != 0) {
-    raiseError(errors::moduleTooBig, site);
-  }
   const LoadedImage image =
       loadCodeImage(file.get(), module::imageStart(verdict), header.imageLength);
   if (image.error != 0) raiseError(image.error, site);

@@ -1,12 +1,16 @@
 // chainTo against the fake process host: the name rules, the trappable
 // open failures, the fatal refusals after the open, and what a successful
 // hand-over would run and pass on. The real exec is in chain_exec_test.cpp.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -159,6 +163,7 @@ TEST_F(ChainTest, FailuresAfterTheOpenAreFatalEvenWithTheTrapArmed) {
       {"SHORT.LMD", [](FakeProcessHost&) {}, errors::illegalCall},
       {"GOOD.LMD", [](FakeProcessHost& h) { h.failExecsWith(ENOEXEC); }, errors::notAModule},
       {"GOOD.LMD", [](FakeProcessHost& h) { h.failExecsWith(ENOMEM); }, errors::outOfMemory},
+      {"GOOD.LMD", [](FakeProcessHost& h) { h.failExecsWith(EMFILE); }, errors::tooManyFiles},
   };
   for (const auto& c : cases) {
     HeadlessDisplay caseDisplay;
@@ -182,6 +187,73 @@ TEST_F(ChainTest, FailuresAfterTheOpenAreFatalEvenWithTheTrapArmed) {
     EXPECT_TRUE(caseHost.execs().empty()) << c.file;
     EXPECT_TRUE(caseDisplay.restored()) << c.file;
   }
+}
+
+// A socket bound at `path`; the descriptor, or -1.
+int boundSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  path.copy(address.sun_path, path.size());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+  return fd;
+}
+
+// What the hand-over makes of every kind of file that may lie under a
+// module's name; nothing waits, and nothing of a refused file is copied.
+TEST_F(ChainTest, EachKindOfFileGivesItsErrorWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir + "FIFO.LMD").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir + "DEVICE.LMD").c_str()), 0);
+  const int socket = boundSocket(dir + "SOCKET.LMD");
+  module::Header huge = module::launcherHeader(0x7FFFFF00U);
+  const auto hugeHeader = module::encodeHeader(huge);
+  writeFile("ANNOUNCES.LMD", std::string(hugeHeader.begin(), hugeHeader.end()) + image);
+  writeFile("SPARSE.LMD", std::string(hugeHeader.begin(), hugeHeader.end()));
+  ASSERT_EQ(::truncate((dir + "SPARSE.LMD").c_str(), module::headerSize + huge.imageLength), 0);
+  writeFile("SHORT.LMD", bareModule().substr(0, 100));
+  const struct {
+    const char* file;
+    std::uint16_t error;
+    bool trappable;
+  } cases[] = {
+      {"FIFO.LMD", errors::accessDenied, true},
+      {"DEVICE.LMD", errors::accessDenied, true},
+      {"SOCKET.LMD", errors::accessDenied, socket >= 0},
+      {"ANNOUNCES.LMD", errors::illegalCall, false},  // the file ends before the announced image
+      {"SPARSE.LMD", errors::notAModule, false},      // 2 GB of nothing where the code should be
+      {"SHORT.LMD", errors::notAModule, false},
+  };
+  ::alarm(20);  // a wait for ever ends the test instead
+  for (const auto& c : cases) {
+    if (std::string_view(c.file) == "SOCKET.LMD" && socket < 0) continue;
+    FakeProcessHost caseHost;
+    HeadlessDisplay caseDisplay;
+    Console caseConsole{caseDisplay, keyboard, clock};
+    ModuleContext context{caseConsole, caseHost, common};
+    std::optional<std::uint16_t> caught;
+    try {
+      context.run([&] {
+        context.startProgram();
+        context.setErrorHandler([&] {
+          caught = context.errorNumber();
+          context.endProgram();
+        });
+        context.chainTo(Text(dir + c.file));
+      });
+    } catch (const ProcessExit&) {
+    }
+    if (c.trappable) {
+      EXPECT_EQ(caught, c.error) << c.file;
+    } else {
+      EXPECT_FALSE(caught.has_value()) << c.file;
+      EXPECT_TRUE(caseHost.consoleText().starts_with("Error" + reportNumber(c.error)))
+          << c.file << ": " << caseHost.consoleText();
+    }
+    EXPECT_TRUE(caseHost.execs().empty()) << c.file;
+  }
+  ::alarm(0);
+  if (socket >= 0) ::close(socket);
 }
 
 TEST_F(ChainTest, HandsOverTheCheckedCodeAndTheWholeProcessState) {

@@ -128,6 +128,23 @@ void checkIdentity(Verdict& verdict, std::uint16_t runningCommonSignature) {
   }
 }
 
+// Whether the code image begins as a program of this host does, so that a
+// file of the right size but without a program (a sparse file, say) is
+// refused before anything of it is copied.
+void checkCodeImage(const ReadAt& read, Verdict& verdict) {
+  std::array<std::uint8_t, 4> magic{};
+  std::string reason;
+  const std::uint64_t start = imageStart(verdict);
+  if (const auto error = readExactly(read, start, magic, reason); error != 0) {
+    verdict.error = error;
+    verdict.reason = "the code image: " + reason;
+  } else if (!std::equal(magic.begin(), magic.end(), hostProgramMark.begin())) {
+    verdict.error = errors::notAModule;
+    verdict.reason = "the code image at offset " + std::to_string(start) +
+                     " is no program of this host (no ELF header)";
+  }
+}
+
 }  // namespace
 
 std::string moduleFileName(std::string_view name) {
@@ -224,7 +241,9 @@ Verdict judgeModule(const ReadAt& read, std::uint64_t fileSize,
     verdict.error = errors::illegalCall;
     verdict.reason = "the file ends after " + std::to_string(fileSize) +
                      " bytes, before the end of its code image at " + std::to_string(end);
+    return verdict;
   }
+  checkCodeImage(read, verdict);
   return verdict;
 }
 

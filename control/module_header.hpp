@@ -38,6 +38,9 @@ inline constexpr std::size_t maxNameLength = 255;
 // extension is appended.
 [[nodiscard]] std::string moduleFileName(std::string_view name);
 
+// The first bytes of a program of this host (an ELF executable).
+inline constexpr std::array<std::uint8_t, 4> hostProgramMark = {0x7F, 'E', 'L', 'F'};
+
 // Every host this launcher runs on has floating-point hardware.
 inline constexpr bool coprocessorPresent = true;
 
@@ -100,8 +103,10 @@ struct Verdict {
 [[nodiscard]] std::uint64_t imageStart(const Verdict& verdict);
 
 // The whole verdict of the hand-over on a file of `fileSize` bytes: header,
-// identity, memory, and whether the file holds all the code it announces
-// (5 when it ends before).
+// identity, memory, whether the file holds all the code it announces (5
+// when it ends before), and whether that code begins as a program of this
+// host (206 when not). Nothing but the header and the image's first bytes
+// is read.
 [[nodiscard]] Verdict judgeModule(const ReadAt& read, std::uint64_t fileSize,
                                   std::uint16_t runningCommonSignature,
                                   std::uint64_t availableMemory);

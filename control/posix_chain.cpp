@@ -43,8 +43,10 @@ int executableMemoryFile() {
   return ::memfd_create("zempral-module", flags);
 }
 
+// Running out of memory (or of room in the memory file) gives 7, running out
+// of descriptors 67; the rest goes by the error table.
 std::uint16_t errorNumberForLoadErrno(int err) noexcept {
-  if (err == ENOMEM || err == ENOSPC || err == EFBIG) return errors::outOfMemory;
+  if (err == ENOMEM || err == ENOSPC || err == EFBIG || err == E2BIG) return errors::outOfMemory;
   return errorNumberForErrno(err);
 }
 
@@ -166,18 +168,45 @@ LoadedImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length) 
 }
 
 std::uint16_t errorNumberForExecErrno(int err) noexcept {
-  return err == ENOMEM || err == E2BIG ? errors::outOfMemory : errors::notAModule;
+  switch (err) {
+    case ENOEXEC:
+    case EINVAL:
+    case ELIBBAD:
+    case ENOENT:  // the program's interpreter or loader is missing
+    case ENOTDIR:
+    case EISDIR:
+      return errors::notAModule;
+    default:
+      return errorNumberForLoadErrno(err);
+  }
 }
 
 int openModuleFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return -EISDIR;  // a directory is no file to read a module from
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    // A socket cannot be opened at all; it is refused like the other kinds.
+    return errno == ENXIO && notARegularFile(path) ? -EACCES : -errno;
   }
-  return fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  if (S_ISREG(info.st_mode)) return fd;
+  ::close(fd);
+  return S_ISDIR(info.st_mode) ? -EISDIR : -EACCES;
+}
+
+std::optional<std::string> notARegularFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+  if (S_ISDIR(info.st_mode)) return "a directory";
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+  return "no regular file";
 }
 
 int PosixProcessHost::openForReading(const std::string& path) {

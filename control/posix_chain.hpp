@@ -13,8 +13,14 @@
 namespace zempral {
 
 // Opens the module file `path` for reading, closed on exec: the descriptor,
-// or -errno. A directory is refused with EISDIR, as no file to read.
+// or -errno. Only a regular file is a module file: a directory is refused
+// with EISDIR, a FIFO, device or socket with EACCES. Nothing waits: the
+// open does not block on a FIFO or a device.
 [[nodiscard]] int openModuleFile(const std::string& path);
+
+// What `path` is when it is no regular file ("a FIFO", "a device", ...),
+// for messages; nullopt for a regular file or one that cannot be examined.
+[[nodiscard]] std::optional<std::string> notARegularFile(const std::string& path);
 
 // Reads the file open in `fd` with pread.
 [[nodiscard]] module::ReadAt readerOfDescriptor(int fd);
@@ -38,8 +44,9 @@ struct LoadedImage {
 // file, sealed against any change, closed on exec.
 [[nodiscard]] LoadedImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length);
 
-// The run-time error for a failed exec of a loaded image: 7 when memory ran
-// out, else 206 (the host cannot run the code).
+// The run-time error for a failed exec of a loaded image or of the hand-over
+// before it: 206 when the host cannot run the code, 7 when memory ran out,
+// 67 when descriptors ran out, else the number of the error table.
 [[nodiscard]] std::uint16_t errorNumberForExecErrno(int err) noexcept;
 
 }  // namespace zempral

@@ -28,6 +28,7 @@
 
 #include "control/common_block.hpp"
 #include "control/module_header.hpp"
+#include "control/os_errors.hpp"
 #include "control/posix_chain.hpp"
 
 namespace {
@@ -186,8 +187,21 @@ void printHeader(const module::Verdict& verdict) {
 int info(const std::vector<std::string>& words) {
   if (words.size() != 1) return trouble(std::string("wrong arguments\n") + std::string(usage));
   const std::string& path = words[0];
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return trouble(failure("cannot open", path));
+  // Opened as the hand-over opens it, so that a FIFO or a device is refused
+  // with the same error and nothing waits.
+  const int fd = openModuleFile(path);
+  if (fd < 0 && fd != -ENOENT && fd != -ENOTDIR) {
+    const auto kind = notARegularFile(path);
+    std::cout << "file:              " << path << '\n'
+              << "verdict:           refused with error " << errorNumberForPathErrno(-fd, path)
+              << ": " << (kind ? "it is " + *kind + ", not a regular file" : std::strerror(-fd))
+              << '\n';
+    return exitRefused;
+  }
+  if (fd < 0) {
+    errno = -fd;
+    return trouble(failure("cannot open", path));
+  }
   const auto size = fileSizeOf(fd);
   if (!size) return trouble(failure("cannot examine", path));
 

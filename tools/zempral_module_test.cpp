@@ -23,8 +23,10 @@ struct ToolRun {
   std::string output;  // standard output and error together
 };
 
+// Runs the tool; `timeout` ends one that waits (status 124), failing the case.
 ToolRun moduleTool(const std::string& arguments) {
-  const std::string command = std::string("'") + ZEMPRAL_MODULE + "' " + arguments + " 2>&1";
+  const std::string command =
+      std::string("timeout 20 '") + ZEMPRAL_MODULE + "' " + arguments + " 2>&1";
   ToolRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -88,6 +90,25 @@ TEST_F(ModuleToolTest, InfoNamesTheErrorNumberOfARefusal) {
   const ToolRun shortFile = moduleTool("info " + module);
   EXPECT_EQ(shortFile.status, 1);
   EXPECT_NE(shortFile.output.find("refused with error 206"), std::string::npos) << shortFile.output;
+}
+
+TEST_F(ModuleToolTest, InfoRefusesFilesThatAreNoRegularFilesWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ + "/FIFO.LMD").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ + "/DEVICE.LMD").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir_ + "/DIR.LMD").c_str(), 0755), 0);
+  const struct {
+    const char* file;
+    const char* verdict;
+  } cases[] = {
+      {"FIFO.LMD", "refused with error 75: it is a FIFO, not a regular file"},
+      {"DEVICE.LMD", "refused with error 75: it is a device, not a regular file"},
+      {"DIR.LMD", "refused with error 75: it is a directory, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = moduleTool("info " + dir_ + "/" + c.file);
+    EXPECT_EQ(run.status, 1) << c.file << ": " << run.output;
+    EXPECT_NE(run.output.find(c.verdict), std::string::npos) << run.output;
+  }
 }
 
 TEST_F(ModuleToolTest, FailsClearlyAndLeavesNoPartialOutput) {
