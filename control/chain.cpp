@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "control/handover.hpp"
+#include "control/keeper.hpp"
 #include "control/module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/os_errors.hpp"
@@ -65,12 +66,13 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   state.screen = console_.screen().state();
   if (terminalHandOver_) state.terminal = terminalHandOver_();
 
-  const LoadedImage image =
-      loadCodeImage(file.get(), module::imageStart(verdict), header.imageLength);
-  if (image.error != 0) raiseError(image.error, site);
-  const Descriptor code(image.fd);
+  const CodeImage image =
+      loadCodeImage(file.get(), module::imageStart(verdict), header.imageLength, path);
+  if (image.error() != 0) raiseError(image.error(), site);
+  state.imageFile = image.path();
+  state.keeper = keeper::channel();
 
-  const int failure = host_.execModule(code.get(), path, encodeProcessState(state));
+  const int failure = host_.execModule(image.fd(), image.path(), path, encodeProcessState(state));
   raiseError(errorNumberForExecErrno(failure), site);
 }
 

@@ -1,8 +1,10 @@
-// A module for the hand-over test: it appends what it received to the file
+// A module for the hand-over tests: it appends what it received to the file
 // named by PROBE_LOG (common block, screen, waiting keys, environment,
-// descriptors at its start, directory), adds "+probe" to commonText1 as a sibling might,
-// and chains on to the first name of the comma-separated list PROBE_NEXT,
-// or ends when the list is empty.
+// descriptors at its start, directory, process id), adds "+probe" to
+// commonText1 as a sibling might, and chains on to the first name of the
+// comma-separated list PROBE_NEXT, or ends when the list is empty. With
+// PROBE_WAIT set it first shows "PROBE WAITING" and waits for a key ('q'
+// ends it).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,6 +85,7 @@ void record(ModuleContext& context, const std::string& program, const AtStart& s
       << "handover " << start.variable << ' '
       << (::fcntl(std::atoi(start.variable.c_str()), F_GETFD) == -1 ? "closed" : "open") << '\n'
       << "directory " << (::getcwd(cwd.data(), cwd.size()) ? cwd.data() : "?") << '\n'
+      << "pid " << ::getpid() << '\n'
       << "end\n";
 }
 
@@ -96,6 +99,12 @@ int main(int /*argc*/, char** argv) {
     context.run([&] {
       context.startProgram();
       record(context, program, start);
+      if (std::getenv("PROBE_WAIT") != nullptr) {
+        Console& console = context.console();
+        console.moveCursor(1, 1);
+        console.printText(Text("PROBE WAITING"));
+        if (console.readKeys(1).bytes() == "q") context.endProgram();
+      }
       const char* next = std::getenv("PROBE_NEXT");
       const std::string list = next != nullptr ? next : "";
       if (list.empty()) context.endProgram();

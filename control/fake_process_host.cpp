@@ -21,7 +21,8 @@ int FakeProcessHost::openForReading(const std::string& path) {
   return openFailure_ != 0 ? -openFailure_ : openModuleFile(path);
 }
 
-int FakeProcessHost::execModule(int code, const std::string& name, const std::string& state) {
+int FakeProcessHost::execModule(int code, const std::string& /*codeFile*/, const std::string& name,
+                                const std::string& state) {
   if (execFailure_ != 0) return execFailure_;
   std::string bytes;
   std::array<char, 4096> buffer{};

@@ -48,7 +48,8 @@ class FakeProcessHost : public ProcessHost {
   void failExecsWith(int err) { execFailure_ = err; }
   int openForReading(const std::string& path) override;
   [[nodiscard]] std::uint64_t availableMemory() const override { return availableMemory_; }
-  int execModule(int code, const std::string& name, const std::string& state) override;
+  int execModule(int code, const std::string& codeFile, const std::string& name,
+                 const std::string& state) override;
   [[nodiscard]] const std::vector<std::string>& opened() const noexcept { return opened_; }
   [[nodiscard]] const std::vector<ModuleExec>& execs() const noexcept { return execs_; }
   [[noreturn]] void exitProcess(int code) override;

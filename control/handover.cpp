@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "control/private_files.hpp"
 #include "errors/run_time_error.hpp"
 
 namespace zempral {
@@ -22,10 +23,15 @@ namespace {
 // Layout: mark, version (16 bits), length of the rest (32 bits), then the
 // rest: flags (8 bits, bit 0 = chained start), the 8-byte number area, two
 // texts (16-bit length, bytes), the 2000 cells (character, attribute), cursor
-// row and column, attribute, display mode, start mode, and the terminal's
-// bytes (32-bit length, bytes). All numbers little-endian.
+// row and column, attribute, display mode, start mode, the terminal's bytes
+// (32-bit length, bytes), the keeper's channel (32 bits, all ones for none)
+// and the private file the next module runs from (16-bit length, bytes).
+// All numbers little-endian.
 constexpr std::string_view mark = "ZEMPRAL.HO";
-constexpr std::uint16_t version = 1;
+constexpr std::uint16_t version = 2;
+constexpr std::uint32_t noKeeper = 0xFFFFFFFFU;
+constexpr std::size_t maxPathBytes = 4096;
+constexpr mode_t stateFileMode = 0400;
 constexpr std::uint8_t chainedFlag = 0x01;
 constexpr std::size_t maxTerminalBytes = 1U << 20;
 constexpr std::size_t maxStateBytes = 2U << 20;
@@ -62,6 +68,9 @@ std::string encodeBody(const ProcessState& state) {
   putByte(out, static_cast<std::uint8_t>(state.screen.startMode));
   putNumber(out, static_cast<std::uint32_t>(state.terminal.size()), 4);
   out.append(state.terminal);
+  putNumber(out, state.keeper < 0 ? noKeeper : static_cast<std::uint32_t>(state.keeper), 4);
+  putNumber(out, static_cast<std::uint32_t>(state.imageFile.size()), 2);
+  out.append(state.imageFile);
   return out;
 }
 
@@ -140,6 +149,13 @@ std::optional<ProcessState> decodeBody(std::string_view body) {
   const std::size_t terminalBytes = in.number(4);
   if (terminalBytes > maxTerminalBytes) return std::nullopt;
   state.terminal = std::string(in.take(terminalBytes));
+  const std::uint32_t keeper = in.number(4);
+  if (keeper != noKeeper && (keeper <= STDERR_FILENO || keeper > INT_MAX)) return std::nullopt;
+  state.keeper = keeper == noKeeper ? -1 : static_cast<int>(keeper);
+  const std::size_t pathBytes = in.number(2);
+  if (pathBytes > maxPathBytes) return std::nullopt;
+  state.imageFile = std::string(in.take(pathBytes));
+  if (state.imageFile.find('\0') != std::string::npos) return std::nullopt;
   if (!in.ok() || !in.atEnd()) return std::nullopt;
   return state;
 }
@@ -152,10 +168,68 @@ std::optional<int> descriptorNamed(std::string_view value) {
   return fd;
 }
 
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
 bool isSealedMemoryFile(int fd) {
+#if defined(F_GET_SEALS)
   constexpr int needed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
   const int seals = ::fcntl(fd, F_GET_SEALS);
   return seals >= 0 && (seals & needed) == needed;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// A read-only private file of this user, mode 0400, that no name reaches
+// any more: the state as written where memory files cannot serve.
+bool isUnlinkedPrivateFile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 0 &&
+         info.st_uid == ::geteuid() && (info.st_mode & 07777) == stateFileMode &&
+         (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
+}
+
+// The state in a memory file, sealed against any change.
+int stateInMemoryFile(std::string_view bytes) {
+#if defined(MFD_CLOEXEC)
+  const int fd = ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -errno;
+  constexpr int seals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+  if (!writeAll(fd, bytes) || ::fcntl(fd, F_ADD_SEALS, seals) != 0 ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  return fd;
+#else
+  (void)bytes;
+  return -ENOSYS;
+#endif
+}
+
+// The state in a private file that is removed before the descriptor is
+// handed on, so that nothing of it is left on any path.
+int stateInPrivateFile(std::string_view bytes) {
+  private_files::Created made = private_files::create("handover", stateFileMode);
+  if (made.fd < 0) return -made.error;
+  const bool written = writeAll(made.fd, bytes);
+  const int err = errno;
+  ::close(made.fd);
+  const int fd = written ? ::open(made.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+  const int openErr = errno;
+  private_files::remove(made.path);
+  if (!written) return -err;
+  return fd >= 0 ? fd : -openErr;
 }
 
 std::optional<std::string> readWhole(int fd) {
@@ -174,16 +248,6 @@ std::optional<std::string> readWhole(int fd) {
     done += static_cast<std::size_t>(got);
   }
   return bytes;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
 }
 
 }  // namespace
@@ -213,24 +277,22 @@ std::optional<ProcessState> takeInheritedState() {
   if (value == nullptr) return std::nullopt;
   const auto fd = descriptorNamed(value);
   ::unsetenv(handOverVariable);
-  if (!fd || !isSealedMemoryFile(*fd)) return std::nullopt;
+  if (!fd || !(isSealedMemoryFile(*fd) || isUnlinkedPrivateFile(*fd))) return std::nullopt;
   const auto bytes = readWhole(*fd);
   ::close(*fd);
   if (!bytes) return std::nullopt;
-  return decodeProcessState(*bytes);
+  auto state = decodeProcessState(*bytes);
+  // The private file this module was started from has served.
+  if (state && !state->imageFile.empty()) private_files::remove(state->imageFile);
+  return state;
 }
 
 int stateDescriptor(std::string_view bytes) {
-  const int fd = ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -errno;
-  constexpr int seals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
-  if (!writeAll(fd, bytes) || ::fcntl(fd, F_ADD_SEALS, seals) != 0 ||
-      ::lseek(fd, 0, SEEK_SET) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return -err;
+  if (private_files::memoryFilesInThisBuild()) {
+    const int fd = stateInMemoryFile(bytes);
+    if (fd >= 0 || fd == -EMFILE || fd == -ENFILE || fd == -ENOMEM) return fd;
   }
-  return fd;
+  return stateInPrivateFile(bytes);
 }
 
 }  // namespace zempral

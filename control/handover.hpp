@@ -23,7 +23,9 @@ struct ProcessState {
   CommonBlock common;
   bool chainedStart = false;
   TextScreen::State screen;
-  std::string terminal;  // the terminal session's hand-over, opaque here
+  std::string terminal;   // the terminal session's hand-over, opaque here
+  int keeper = -1;        // the keeper's channel, inherited; -1 for none
+  std::string imageFile;  // the private file the next module runs from, if any
 
   friend bool operator==(const ProcessState&, const ProcessState&) = default;
 };
@@ -37,13 +39,15 @@ struct ProcessState {
 [[nodiscard]] std::optional<ProcessState> decodeProcessState(std::string_view bytes);
 
 // Program start: takes the state that the previous module handed over, if
-// this module was chained to. Removes the variable in every case; reads and
-// closes the descriptor only when it is a sealed memory file, so that a stray
-// variable can never close a descriptor the process needs. nullopt means a
-// fresh start.
+// this module was chained to, and removes the private file this module was
+// started from, if any. Removes the variable in every case; reads and closes
+// the descriptor only when it is a sealed memory file or an unlinked private
+// file of this user, so that a stray variable can never close a descriptor
+// the process needs. nullopt means a fresh start.
 [[nodiscard]] std::optional<ProcessState> takeInheritedState();
 
-// For the hand-over: a sealed memory file holding `bytes`, positioned at its
+// For the hand-over: a sealed memory file holding `bytes` (or, where memory
+// files cannot serve, a private file already removed), positioned at its
 // start and closed on exec (the hand-over clears that just before the exec).
 // Returns the descriptor, or -errno.
 [[nodiscard]] int stateDescriptor(std::string_view bytes);

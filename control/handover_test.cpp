@@ -33,6 +33,8 @@ ProcessState unusualState() {
   state.screen.attribute = 0x9A;
   state.screen.mode = DisplayMode::selectedText;
   state.terminal = std::string("\x1B[A\0raw", 7);
+  state.keeper = 0x7FFFFFFF;
+  state.imageFile = "/no/such/zempral-x/QX.LMD";
   return state;
 }
 
@@ -45,6 +47,8 @@ void expectSame(const ProcessState& got, const ProcessState& want) {
   EXPECT_EQ(got.chainedStart, want.chainedStart);
   EXPECT_EQ(got.screen, want.screen);
   EXPECT_EQ(got.terminal, want.terminal);
+  EXPECT_EQ(got.keeper, want.keeper);
+  EXPECT_EQ(got.imageFile, want.imageFile);
 }
 
 TEST(ProcessStateCodec, GivesBackEveryFieldByteForByte) {
@@ -76,13 +80,14 @@ constexpr std::size_t lengthAt = 12;
 constexpr std::size_t flagsAt = 16;
 constexpr std::size_t text1At = 25;
 constexpr std::size_t rowAt = 29 + 4000;
+constexpr std::size_t keeperAt = rowAt + 5 + 4;  // after the empty terminal bytes
 
 TEST(ProcessStateCodec, RejectsMalformedFields) {
   const std::string good = encodeProcessState(ProcessState{});
   ASSERT_TRUE(decodeProcessState(good));
   const std::vector<std::pair<const char*, std::function<void(std::string&)>>> cases = {
       {"other mark", [](std::string& b) { b[0] = 'X'; }},
-      {"other version", [](std::string& b) { b[versionAt] = 2; }},
+      {"other version", [](std::string& b) { b[versionAt] = 1; }},
       {"length that does not add up", [](std::string& b) { b[lengthAt] ^= 1; }},
       {"unknown flag", [](std::string& b) { b[flagsAt] = 2; }},
       {"text length beyond the end", [](std::string& b) { b[text1At] = 5; }},
@@ -98,6 +103,9 @@ TEST(ProcessStateCodec, RejectsMalformedFields) {
       {"cursor column 81", [](std::string& b) { b[rowAt + 1] = 81; }},
       {"unknown display mode", [](std::string& b) { b[rowAt + 3] = 2; }},
       {"unknown start mode", [](std::string& b) { b[rowAt + 4] = 7; }},
+      {"keeper channel on a standard descriptor",
+       [](std::string& b) { b.replace(keeperAt, 4, std::string("\x02\0\0\0", 4)); }},
+      {"image file name beyond the end", [](std::string& b) { b[keeperAt + 4] = 5; }},
   };
   for (const auto& [what, change] : cases) {
     std::string bytes = good;
@@ -125,7 +133,7 @@ TEST(InheritedState, IsTakenOnceAndLeavesNoVariableOrDescriptor) {
   EXPECT_FALSE(takeInheritedState());
 }
 
-TEST(InheritedState, TrustsOnlyASealedMemoryFile) {
+TEST(InheritedState, TrustsOnlyTheHandOversOwnStateFiles) {
   std::string path = ::testing::TempDir() + "handover_test_XXXXXX";
   const int plainFile = ::mkstemp(path.data());
   ASSERT_GE(plainFile, 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control/handover.hpp"
+#include "control/keeper.hpp"
 #include "control/posix_process_host.hpp"
 #include "terminal/terminal_session.hpp"
 
@@ -68,9 +69,13 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
     complain(program, *problem);
     return 1;
   }
+  // A fresh run leaves a keeper behind, before the session takes the
+  // terminal; a chained start goes on with the keeper of its run.
+  const TerminalDescriptors descriptors{.keeper = inherited ? keeper::adopt(inherited->keeper)
+                                                            : keeper::start(program)};
   try {
-    const auto session = inherited ? TerminalSession::resume(inherited->terminal)
-                                   : std::make_unique<TerminalSession>();
+    const auto session = inherited ? TerminalSession::resume(inherited->terminal, descriptors)
+                                   : std::make_unique<TerminalSession>(descriptors);
     return runOnSession(*session, entry, std::move(inherited));
   } catch (const std::exception& failure) {
     // The session's end has given the terminal back by now.

@@ -3,12 +3,13 @@
 #include "control/posix_chain.hpp"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -17,9 +18,12 @@
 #include <vector>
 
 #include "control/handover.hpp"
+#include "control/keeper.hpp"
 #include "control/os_errors.hpp"
 #include "control/posix_process_host.hpp"
+#include "control/private_files.hpp"
 #include "errors/run_time_error.hpp"
+#include "terminal/signals.hpp"
 
 extern "C" char** environ;  // NOLINT: the POSIX name of the environment
 
@@ -27,46 +31,59 @@ namespace zempral {
 
 namespace {
 
-#ifndef MFD_EXEC
+#if defined(MFD_CLOEXEC) && !defined(MFD_EXEC)
 // NOLINTNEXTLINE(readability-identifier-naming): the kernel's name, for older headers
 constexpr unsigned int MFD_EXEC = 0x0010U;  // executable memory file (Linux 6.3 on)
 #endif
 
-constexpr int allSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
-
-// An executable memory file; kernels before 6.3 know no MFD_EXEC and make
-// every memory file executable.
+// An executable memory file, or -errno; kernels before 6.3 know no MFD_EXEC
+// and make every memory file executable.
 int executableMemoryFile() {
+#if defined(MFD_CLOEXEC)
   constexpr unsigned int flags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
-  const int fd = ::memfd_create("zempral-module", flags | MFD_EXEC);
-  if (fd >= 0 || errno != EINVAL) return fd;
-  return ::memfd_create("zempral-module", flags);
+  int fd = ::memfd_create("zempral-module", flags | MFD_EXEC);
+  if (fd < 0 && errno == EINVAL) fd = ::memfd_create("zempral-module", flags);
+  return fd >= 0 ? fd : -errno;
+#else
+  return -ENOSYS;
+#endif
 }
 
-// Running out of memory (or of room in the memory file) gives 7, running out
-// of descriptors 67; the rest goes by the error table.
+// Whether a failure to make an executable memory file means that the
+// system will not run one (then a private file serves), not that it ran out.
+bool memoryFileRefused(int err) {
+  return err == EACCES || err == EPERM || err == ENOSYS || err == EINVAL;
+}
+
 std::uint16_t errorNumberForLoadErrno(int err) noexcept {
   if (err == ENOMEM || err == ENOSPC || err == EFBIG || err == E2BIG) return errors::outOfMemory;
   return errorNumberForErrno(err);
 }
 
-// Copies with sendfile, or with pread and write where the kernel cannot.
-// Returns 0, 5 at an early end of the file, or the error number.
+// Copies with sendfile where there is one and it can, else with pread and
+// write. Returns 0, 5 at an early end of the file, or the error number.
 std::uint16_t copyRange(int from, int to, std::uint64_t offset, std::uint32_t length) {
   auto at = static_cast<off_t>(offset);
   std::size_t left = length;
+#if defined(__linux__)
   bool useSendfile = true;
+#else
+  const bool useSendfile = false;
+#endif
   std::vector<char> buffer;
   while (left > 0) {
     ssize_t n = 0;
+#if defined(__linux__)
     if (useSendfile) {
       n = ::sendfile(to, from, &at, left);
       if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
         useSendfile = false;
-        buffer.resize(1U << 16);
         continue;
       }
-    } else {
+    }
+#endif
+    if (!useSendfile) {
+      buffer.resize(1U << 16);
       n = ::pread(from, buffer.data(), std::min(left, buffer.size()), at);
       if (n > 0 && ::write(to, buffer.data(), static_cast<std::size_t>(n)) != n) n = -1;
       if (n > 0) at += n;
@@ -79,49 +96,32 @@ std::uint16_t copyRange(int from, int to, std::uint64_t offset, std::uint32_t le
   return 0;
 }
 
-// Signals that this module ignores stay ignored across exec; the next
-// program gets them at their default action. Handled ones go back to the
-// default by the exec itself. Remembers what it changed, for a failed exec.
-class DefaultSignals {
- public:
-  DefaultSignals() {
-    for (int signal = 1; signal < NSIG; ++signal) {
-      struct sigaction action {};
-      if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) continue;
-      struct sigaction byDefault {};
-      byDefault.sa_handler = SIG_DFL;
-      if (::sigaction(signal, &byDefault, nullptr) == 0) ignored_.push_back(signal);
-    }
+CodeImage imageInMemoryFile(int image, int file, std::uint64_t offset, std::uint32_t length) {
+  std::uint16_t error = copyRange(file, image, offset, length);
+#if defined(F_ADD_SEALS)
+  constexpr int allSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+  if (error == 0 && ::fcntl(image, F_ADD_SEALS, allSeals) != 0) error = errors::outOfMemory;
+#endif
+  if (error != 0) {
+    ::close(image);
+    return CodeImage(error);
   }
-  void restore() const {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    for (const int signal : ignored_) ::sigaction(signal, &ignore, nullptr);
-  }
-
- private:
-  std::vector<int> ignored_;
-};
-
-// Standard descriptors back to blocking, as every program expects them.
-void blockingStandardDescriptors() {
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  return {image, {}};
 }
 
-// Every descriptor above the standard three is closed on exec, except
-// `kept`, which the next program inherits.
-void closeOnExecAllBut(int kept) {
-  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    const long last = ::sysconf(_SC_OPEN_MAX);
-    for (int fd = STDERR_FILENO + 1; fd < (last > 0 ? last : 1024); ++fd) {
-      const int flags = ::fcntl(fd, F_GETFD);
-      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-  }
-  ::fcntl(kept, F_SETFD, 0);
+CodeImage imageInPrivateFile(int file, std::uint64_t offset, std::uint32_t length,
+                             std::string_view name) {
+  private_files::Created made = private_files::create(name, 0500);
+  if (made.fd < 0) return CodeImage(errorNumberForLoadErrno(made.error));
+  keeper::tellPrivateFile(made.path);
+  std::uint16_t error = copyRange(file, made.fd, offset, length);
+  // Closed before the exec: a file open for writing cannot be run.
+  if (::close(made.fd) != 0 && error == 0) error = errorNumberForLoadErrno(errno);
+  const int reading = error == 0 ? ::open(made.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (error == 0 && reading < 0) error = errorNumberForLoadErrno(errno);
+  CodeImage image(reading, made.path);
+  if (error != 0) return CodeImage(error);  // `image` removes the file
+  return image;
 }
 
 }  // namespace
@@ -155,16 +155,24 @@ std::uint64_t hostAvailableMemory() {
   return memory;
 }
 
-LoadedImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length) {
-  const int image = executableMemoryFile();
-  if (image < 0) return {-1, errorNumberForLoadErrno(errno)};
-  std::uint16_t error = copyRange(file, image, offset, length);
-  if (error == 0 && ::fcntl(image, F_ADD_SEALS, allSeals) != 0) error = errors::outOfMemory;
-  if (error != 0) {
-    ::close(image);
-    return {-1, error};
+CodeImage::~CodeImage() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) private_files::remove(path_);
+}
+
+CodeImage::CodeImage(CodeImage&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), error_(other.error_) {
+  other.path_.clear();
+}
+
+CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
+                        std::string_view name) {
+  if (private_files::memoryFilesInThisBuild()) {
+    const int image = executableMemoryFile();
+    if (image >= 0) return imageInMemoryFile(image, file, offset, length);
+    if (!memoryFileRefused(-image)) return CodeImage(errorNumberForLoadErrno(-image));
   }
-  return {image, 0};
+  return imageInPrivateFile(file, offset, length, name);
 }
 
 std::uint16_t errorNumberForExecErrno(int err) noexcept {
@@ -217,7 +225,8 @@ std::uint64_t PosixProcessHost::availableMemory() const {
   return hostAvailableMemory();
 }
 
-int PosixProcessHost::execModule(int code, const std::string& name, const std::string& state) {
+int PosixProcessHost::execModule(int code, const std::string& codeFile, const std::string& name,
+                                 const std::string& state) {
   const int stateFd = stateDescriptor(state);
   if (stateFd < 0) return -stateFd;
   const std::string descriptor = std::to_string(stateFd);
@@ -226,21 +235,18 @@ int PosixProcessHost::execModule(int code, const std::string& name, const std::s
     ::close(stateFd);
     return err;
   }
-  const DefaultSignals signals;
-  blockingStandardDescriptors();
-  closeOnExecAllBut(stateFd);
-
   std::string program = name;
   std::array<char*, 2> argv{program.data(), nullptr};
-  sigset_t nothing;
-  sigset_t previous;
-  sigemptyset(&nothing);
-  ::sigprocmask(SIG_SETMASK, &nothing, &previous);
-  ::fexecve(code, argv.data(), environ);
+  keeper::tellModule(name);
 
+  CleanProcessForExec clean({stateFd, keeper::channel()});
+  if (codeFile.empty()) {
+    ::fexecve(code, argv.data(), environ);
+  } else {
+    ::execve(codeFile.c_str(), argv.data(), environ);
+  }
   const int err = errno;
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  signals.restore();
+  clean.undo();
   ::unsetenv(handOverVariable);
   ::close(stateFd);
   return err;

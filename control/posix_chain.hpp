@@ -1,12 +1,15 @@
 // The host side of the chain hand-over on Linux: reading a module file
 // through its descriptor and loading its code image into a sealed memory
-// file that the exec runs, so that the code that was checked is the code that
-// runs, and no file is left behind on any path.
+// file that the exec runs (or a private file where memory files cannot
+// serve), so that the code that was checked is the code that runs, and no
+// file is left behind on any path.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "control/module_header.hpp"
 
@@ -32,17 +35,39 @@ namespace zempral {
 // less when the address-space limit of the process is lower.
 [[nodiscard]] std::uint64_t hostAvailableMemory();
 
-// A loaded code image: the sealed memory file holding it, or the run-time
-// error number of the failure (5 when the file ends before `length` bytes,
-// 7 when memory runs out, else the number of the failed read's errno).
-struct LoadedImage {
-  int fd = -1;
-  std::uint16_t error = 0;
+// A loaded code image: a descriptor reading it (a sealed memory file, or a
+// private file where memory files cannot serve, with its path), or the
+// run-time error number of the failure (5 when the file ends before the
+// image does, 7 when memory runs out, 67 when descriptors do, else the
+// number of the failed call's errno). Dropping the image closes it and
+// removes its private file: only a successful exec keeps that, for the next
+// module to remove.
+class CodeImage {
+ public:
+  CodeImage(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}
+  explicit CodeImage(std::uint16_t error) noexcept : error_(error) {}
+  ~CodeImage();
+  CodeImage(CodeImage&& other) noexcept;
+  CodeImage& operator=(CodeImage&&) = delete;
+  CodeImage(const CodeImage&) = delete;
+  CodeImage& operator=(const CodeImage&) = delete;
+
+  [[nodiscard]] int fd() const noexcept { return fd_; }
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  [[nodiscard]] std::uint16_t error() const noexcept { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::uint16_t error_ = 0;
 };
 
 // Copies `length` bytes at `offset` of `file` into a new executable memory
-// file, sealed against any change, closed on exec.
-[[nodiscard]] LoadedImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length);
+// file, sealed against any change, closed on exec; where the system refuses
+// executable memory files or has none, into a private file named after the
+// module `name`, mode 0500, which the keeper is told about.
+[[nodiscard]] CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
+                                      std::string_view name);
 
 // The run-time error for a failed exec of a loaded image or of the hand-over
 // before it: 206 when the host cannot run the code, 7 when memory ran out,

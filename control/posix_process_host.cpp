@@ -1,6 +1,6 @@
 #include "control/posix_process_host.hpp"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include "terminal/signals.hpp"
 
 extern "C" char** environ;  // NOLINT: the POSIX name of the environment
 
@@ -42,29 +44,24 @@ class IgnoredSignals {
   std::array<struct sigaction, childSignals.size()> previous_{};
 };
 
-// Spawn attributes for a child with default signal actions and mask.
-class ChildAttributes {
- public:
-  ChildAttributes() {
-    posix_spawnattr_init(&attributes_);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : childSignals) sigaddset(&defaults, signal);
-    sigset_t nothingBlocked;
-    sigemptyset(&nothingBlocked);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setsigmask(&attributes_, &nothingBlocked);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+// In the forked child: a clean process, then the program; a failed exec
+// sends its errno through `report`, which a successful one closes.
+[[noreturn]] void startChild(const std::string& program, char* const* argv, int report) {
+  const CleanProcessForExec clean({});
+  ::execve(program.c_str(), argv, environ);
+  const int err = errno;
+  (void)!::write(report, &err, sizeof err);
+  ::_exit(127);
+}
+
+// The errno that the child sent, or 0 when the exec went through.
+int startFailure(int report) {
+  int err = 0;
+  ssize_t got = 0;
+  while ((got = ::read(report, &err, sizeof err)) < 0 && errno == EINTR) {
   }
-  ~ChildAttributes() { posix_spawnattr_destroy(&attributes_); }
-  ChildAttributes(const ChildAttributes&) = delete;
-  ChildAttributes& operator=(const ChildAttributes&) = delete;
-
-  [[nodiscard]] const posix_spawnattr_t* get() const noexcept { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-};
+  return got == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
 
 void waitForEnd(pid_t child) {
   int status = 0;
@@ -91,14 +88,23 @@ int PosixProcessHost::runChild(const std::string& program,
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const ChildAttributes attributes;
+  std::array<int, 2> report{};
+  if (::pipe(report.data()) != 0) return errno;
+  for (const int fd : report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   const IgnoredSignals ignored;
-  pid_t child = 0;
-  const int failure =
-      ::posix_spawn(&child, program.c_str(), nullptr, attributes.get(), argv.data(), environ);
-  if (failure != 0) return failure;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return err;
+  }
+  if (child == 0) startChild(program, argv.data(), report[1]);
+  ::close(report[1]);
+  const int failure = startFailure(report[0]);
+  ::close(report[0]);
   waitForEnd(child);
-  return 0;
+  return failure;
 }
 
 void PosixProcessHost::writeConsoleText(const std::string& bytes) {

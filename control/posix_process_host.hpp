@@ -1,5 +1,6 @@
 // The process host of a POSIX system: the process's own environment, child
-// programs started with posix_spawn, output to standard output and exit.
+// programs started with fork and exec in a clean process, output to
+// standard output and exit.
 #pragma once
 
 #include "control/process_host.hpp"
@@ -9,15 +10,18 @@ namespace zempral {
 class PosixProcessHost : public ProcessHost {
  public:
   [[nodiscard]] std::vector<std::string> environment() const override;
-  // The child starts with the interrupt and quit signals at their default
-  // action and no signal blocked; the host ignores those two signals until
-  // the child has ended. A failed start (exec included) returns its errno.
+  // The child starts in a clean process (CleanProcessForExec: every signal
+  // at its default action, none blocked, no descriptor of this process but
+  // the standard three); the host ignores the interrupt and quit signals
+  // until the child has ended. A failed start (exec included) returns its
+  // errno.
   int runChild(const std::string& program, const std::vector<std::string>& arguments) override;
   void writeConsoleText(const std::string& bytes) override;
   // The chain hand-over (posix_chain.cpp).
   int openForReading(const std::string& path) override;
   [[nodiscard]] std::uint64_t availableMemory() const override;
-  int execModule(int code, const std::string& name, const std::string& state) override;
+  int execModule(int code, const std::string& codeFile, const std::string& name,
+                 const std::string& state) override;
   [[noreturn]] void exitProcess(int code) override;
 };
 

@@ -39,13 +39,15 @@ class ProcessHost {
   [[nodiscard]] virtual std::uint64_t availableMemory() const = 0;
 
   // Hands the process over to the next module: replaces the process image
-  // with the code in descriptor `code` (a sealed memory file, closed on exec)
-  // under the program name `name`, and passes `state`, the encoded process
-  // state, in an inherited descriptor named by the hand-over variable. The
-  // next program gets default signal actions, no blocked signals, blocking
-  // standard descriptors, and no other descriptor of this process. Returns
-  // only when the exec failed: its errno.
-  virtual int execModule(int code, const std::string& name, const std::string& state) = 0;
+  // with the code in descriptor `code` (a sealed memory file, closed on
+  // exec), or with the private file `codeFile` when it is not empty, under
+  // the program name `name`, and passes `state`, the encoded process state,
+  // in an inherited descriptor named by the hand-over variable. The next
+  // program gets default signal actions, no blocked signals, blocking
+  // standard descriptors, and no other descriptor of this process but the
+  // keeper's channel. Returns only when the exec failed: its errno.
+  virtual int execModule(int code, const std::string& codeFile, const std::string& name,
+                         const std::string& state) = 0;
 
   // Ends the process with `code`. Does not return.
   [[noreturn]] virtual void exitProcess(int code) = 0;

@@ -30,14 +30,30 @@ std::optional<std::string> terminalProblem() {
   return std::nullopt;
 }
 
+namespace {
+
+bool swapsLineEnds(const termios& original) noexcept {
+  return (original.c_iflag & ICRNL) != 0;
+}
+
+}  // namespace
+
 termios rawModeOf(const termios& original) {
   termios raw = original;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);  // ISIG stays
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  if (swapsLineEnds(original)) raw.c_iflag |= ICRNL | INLCR;
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the renderer sends CR LF itself
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
+}
+
+char keyByteOf(char byte, const termios& original) noexcept {
+  if (!swapsLineEnds(original)) return byte;
+  if (byte == '\n') return '\r';
+  if (byte == '\r') return '\n';
+  return byte;
 }
 
 void enterRawMode(int input, const termios& original) {

@@ -17,9 +17,16 @@ namespace zempral {
 // Touches nothing.
 [[nodiscard]] std::optional<std::string> terminalProblem();
 
-// `original` in raw mode: no echo, no line editing, CR kept as CR, no output
-// processing, Ctrl+C and Ctrl+Z still signals, reads of one byte.
+// `original` in raw mode: no echo, no line editing, no output processing,
+// Ctrl+C and Ctrl+Z still signals, reads of one byte. Where the settings as
+// found turn CR into LF, raw mode swaps the two on input (CR becomes LF, LF
+// becomes CR): keys typed ahead then wait in the queue as the settings as
+// found would have put them there (an Enter ends a line read of the program
+// that reads next), and keyByteOf swaps them back for the session.
 [[nodiscard]] termios rawModeOf(const termios& original);
+
+// The byte of the key that arrived as `byte` under rawModeOf(`original`).
+[[nodiscard]] char keyByteOf(char byte, const termios& original) noexcept;
 
 // Puts the terminal on `input` into raw mode at once, so that keys typed
 // before or during a hand-over stay in the queue. Throws ConsoleGone when

@@ -1,7 +1,9 @@
 #include "terminal/signals.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,10 @@
 
 #include "terminal/raw_mode.hpp"
 
+#if defined(__linux__) && __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
+
 namespace zempral::terminal_signals {
 
 namespace {
@@ -19,15 +25,21 @@ namespace {
 constexpr std::array<int, 4> fatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::array<int, 7> handledSignals = {SIGINT,  SIGTERM,  SIGHUP, SIGQUIT,
                                                SIGTSTP, SIGWINCH, SIGCONT};
+constexpr char cancelSequence = '\x18';  // CAN: ends an escape sequence cut short
+constexpr std::string_view takenLine = "taken\n";
+constexpr std::string_view givenLine = "given\n";
 
 // The handlers' one view of the session; the byte arrays are copies, so that
 // a handler never follows a pointer into memory the session may change.
 struct Emergency {
   volatile std::sig_atomic_t armed = 0;     // the terminal must be restored
   volatile std::sig_atomic_t released = 0;  // a child program owns the terminal
+  volatile std::sig_atomic_t writing = 0;   // a frame is being written
   int input = -1;
   int output = -1;
+  int quickOutput = -1;  // the terminal once more, opened not to block
   int wakeWrite = -1;
+  int keeper = -1;
   termios original{};
   std::array<char, 128> restoreBytes{};
   std::size_t restoreSize = 0;
@@ -47,8 +59,27 @@ std::size_t copyInto(std::array<char, N>& to, std::string_view from) {
   return size;
 }
 
+// The terminal on `fd` opened once more, as a descriptor of its own that
+// never blocks, so that a handler can write what fits and go on; -1 when it
+// cannot be opened.
+int openWithoutWaiting(int fd) {
+  std::array<char, 256> name{};
+  if (::ttyname_r(fd, name.data(), name.size()) != 0) return -1;
+  return ::open(name.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Writes what the terminal takes at once. True when all of it got out.
+bool writeWithoutWaiting(const char* bytes, std::size_t size) noexcept {
+  if (emergency.quickOutput < 0) {
+    pollfd ready{emergency.output, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return false;
+    return writeFully(emergency.output, bytes, size);
+  }
+  return writeFully(emergency.quickOutput, bytes, size);
+}
+
 void emergencyRestore() noexcept {
-  restoreOnce(TCSANOW);
+  restoreOnce(Waiting::allowed);
 }
 
 void wake(char event) noexcept {
@@ -69,8 +100,13 @@ void unblock(int signal) noexcept {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void cancelCutSequence() noexcept {
+  if (emergency.writing != 0) writeWithoutWaiting(&cancelSequence, 1);
+}
+
 void onFatalSignal(int signal) {
-  emergencyRestore();
+  cancelCutSequence();
+  restoreOnce(Waiting::never);
   setDefaultAction(signal);
   unblock(signal);
   ::raise(signal);
@@ -94,8 +130,9 @@ void onStopSignal(int signal) {
   const int savedErrno = errno;
   const bool owned = emergency.released == 0 && emergency.armed != 0;
   if (owned) {
-    writeFully(emergency.output, emergency.stopBytes.data(), emergency.stopSize);
+    const bool out = writeWithoutWaiting(emergency.stopBytes.data(), emergency.stopSize);
     ::tcsetattr(emergency.input, TCSANOW, &emergency.original);
+    if (out) tellKeeper(emergency.keeper, givenLine);
   }
   setDefaultAction(signal);
   unblock(signal);
@@ -103,7 +140,10 @@ void onStopSignal(int signal) {
   const struct sigaction again = handlerAction(onStopSignal);
   ::sigaction(signal, &again, nullptr);
   // Also when the stop was refused (an orphaned process group).
-  if (owned) wake('c');
+  if (owned) {
+    tellKeeper(emergency.keeper, takenLine);
+    wake('c');
+  }
   errno = savedErrno;
 }
 
@@ -134,24 +174,39 @@ void (*handlerFor(int signal))(int) {
 
 }  // namespace
 
-void writeFully(int fd, const char* bytes, std::size_t size) noexcept {
+bool writeFully(int fd, const char* bytes, std::size_t size) noexcept {
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) return false;
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
+  return true;
+}
+
+void tellKeeper(int keeper, std::string_view line) noexcept {
+  if (keeper < 0) return;
+  const int savedErrno = errno;
+  // A pipe takes a line this short whole or not at all; the keeper reads
+  // all the time, so a full pipe only drops the line.
+  while (::write(keeper, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
+  errno = savedErrno;
 }
 
 void install(const Arming& arming) {
+  if (emergency.quickOutput >= 0) ::close(emergency.quickOutput);
   emergency.input = arming.input;
   emergency.output = arming.output;
+  emergency.quickOutput = openWithoutWaiting(arming.output);
   emergency.wakeWrite = arming.wakeWrite;
+  emergency.keeper = arming.keeper;
   emergency.original = arming.original;
   emergency.restoreSize = copyInto(emergency.restoreBytes, arming.restoreBytes);
   emergency.stopSize = copyInto(emergency.stopBytes, arming.stopBytes);
   emergency.released = 0;
+  emergency.writing = 0;
   emergency.armed = 1;
   for (std::size_t i = 0; i < handledSignals.size(); ++i) {
     const int signal = handledSignals[i];
@@ -166,6 +221,7 @@ void install(const Arming& arming) {
     std::atexit(emergencyRestore);
     exitHookInstalled = true;
   }
+  tellKeeper(emergency.keeper, takenLine);
 }
 
 void remove() noexcept {
@@ -174,33 +230,48 @@ void remove() noexcept {
   }
   std::set_terminate(previousTerminate);
   emergency.wakeWrite = -1;
+  if (emergency.quickOutput >= 0) ::close(emergency.quickOutput);
+  emergency.quickOutput = -1;
 }
 
 void setRestoreBytes(std::string_view bytes) noexcept {
-  const Held held;  // no handler sees half the bytes
+  // No handler sees half the bytes.
+  sigset_t handled;
+  sigset_t old;
+  sigemptyset(&handled);
+  for (const int signal : handledSignals) sigaddset(&handled, signal);
+  ::pthread_sigmask(SIG_BLOCK, &handled, &old);
   emergency.restoreSize = copyInto(emergency.restoreBytes, bytes);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void setReleased(bool released) noexcept {
   emergency.released = released ? 1 : 0;
 }
 
-bool restoreOnce(int when) noexcept {
+bool restoreOnce(Waiting waiting) noexcept {
   if (emergency.armed == 0) return false;
   emergency.armed = 0;
-  writeFully(emergency.output, emergency.restoreBytes.data(), emergency.restoreSize);
-  ::tcsetattr(emergency.input, when, &emergency.original);
+  const char* bytes = emergency.restoreBytes.data();
+  const std::size_t size = emergency.restoreSize;
+  const bool out = waiting == Waiting::allowed ? writeFully(emergency.output, bytes, size)
+                                               : writeWithoutWaiting(bytes, size);
+  ::tcsetattr(emergency.input, waiting == Waiting::allowed ? TCSADRAIN : TCSANOW,
+              &emergency.original);
+  if (out) tellKeeper(emergency.keeper, givenLine);
   return true;
 }
 
-Held::Held() noexcept {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : handledSignals) sigaddset(&set, signal);
-  ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+Writing::Writing() noexcept {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::pthread_sigmask(SIG_BLOCK, &stop, &old_);
+  emergency.writing = 1;
 }
 
-Held::~Held() {
+Writing::~Writing() {
+  emergency.writing = 0;
   ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
@@ -208,14 +279,49 @@ Held::~Held() {
 
 namespace zempral {
 
-void prepareProcessForExec() noexcept {
-  for (int signal = 1; signal < 65; ++signal) {
-    if (signal != SIGKILL && signal != SIGSTOP) terminal_signals::setDefaultAction(signal);
+namespace {
+
+// Every descriptor above the standard three is closed on exec.
+void closeOnExecAboveStandard() noexcept {
+#if defined(CLOSE_RANGE_CLOEXEC)
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  rlimit limit{};
+  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? std::min<rlim_t>(limit.rlim_cur, 1U << 16)
+                          : 1U << 10;
+  for (int fd = STDERR_FILENO + 1; static_cast<rlim_t>(fd) < last; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+}  // namespace
+
+CleanProcessForExec::CleanProcessForExec(std::initializer_list<int> kept) noexcept {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    ::sigaction(signal, &byDefault, &previous_[signal]);
   }
   sigset_t none;
   sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int fd = 0; fd <= 2; ++fd) clearNonBlocking(fd);
+  ::sigprocmask(SIG_SETMASK, &none, &mask_);
+  for (int fd = 0; fd <= STDERR_FILENO; ++fd) clearNonBlocking(fd);
+  closeOnExecAboveStandard();
+  for (const int fd : kept) {
+    if (fd > STDERR_FILENO) ::fcntl(fd, F_SETFD, 0);
+  }
+}
+
+void CleanProcessForExec::undo() noexcept {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    ::sigaction(signal, &previous_[signal], nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
 }
 
 }  // namespace zempral

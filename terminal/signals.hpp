@@ -2,7 +2,10 @@
 // signals INT, TERM, HUP and QUIT (and an exception escaping main, and
 // exit()) restore the terminal with bytes prepared in advance and then end
 // the process as they would have; Ctrl+Z gives the terminal back and stops;
-// SIGCONT and SIGWINCH wake the session's wait loop. No handler draws.
+// SIGCONT and SIGWINCH wake the session's wait loop. No handler draws, and
+// no handler waits for a terminal that does not read: what cannot be
+// written at once is left to the keeper, which the handlers tell when the
+// terminal is back as found.
 //
 // One set of handlers per process: they belong to the one open session.
 #pragma once
@@ -10,6 +13,7 @@
 #include <termios.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <string_view>
 
 namespace zempral::terminal_signals {
@@ -19,12 +23,14 @@ struct Arming {
   int input = -1;
   int output = -1;
   int wakeWrite = -1;  // the wait loop's wake-up pipe: 'c' continued, 'w' resized
+  int keeper = -1;     // the keeper's channel: told "taken" and "given back"; -1 for none
   termios original{};
   std::string_view restoreBytes;  // the whole way out of the session
   std::string_view stopBytes;     // what Ctrl+Z sends before it stops
 };
 
-// Installs the handlers for a session, armed with `arming`.
+// Installs the handlers for a session, armed with `arming`, and tells the
+// keeper that the session holds the terminal.
 void install(const Arming& arming);
 // Puts the handlers that were there before back and forgets the wake-up pipe.
 void remove() noexcept;
@@ -32,26 +38,35 @@ void remove() noexcept;
 void setRestoreBytes(std::string_view bytes) noexcept;
 // Whether a child program owns the terminal (Ctrl+Z then only stops).
 void setReleased(bool released) noexcept;
-// Writes the restore bytes and gives the settings back with `when`
-// (TCSANOW or TCSADRAIN), once; false when not armed.
-bool restoreOnce(int when) noexcept;
+// Whether a restore may wait for the terminal to take its bytes: on the
+// program's own way out it may; in a signal handler it never does, and the
+// settings then take effect at once.
+enum class Waiting : bool { never, allowed };
+// Writes the restore bytes and gives the settings back, once; tells the
+// keeper when all of it got out. False when not armed.
+bool restoreOnce(Waiting waiting) noexcept;
 
-// Blocks the handled signals while a frame is written, so that no escape
-// sequence is cut in half by the restore bytes of a handler.
-class Held {
+// Marks a frame being written: Ctrl+Z waits until the frame is out, and an
+// ending signal that cuts the frame short first cancels the escape sequence
+// it may have cut in half.
+class Writing {
  public:
-  Held() noexcept;
-  ~Held();
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
+  Writing() noexcept;
+  ~Writing();
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
 
  private:
   sigset_t old_{};
 };
 
 // Writes all of `bytes` to `fd` with nothing but write(); gives up on an
-// error other than EINTR. Async-signal-safe.
-void writeFully(int fd, const char* bytes, std::size_t size) noexcept;
+// error other than EINTR. Async-signal-safe. True when all got out.
+bool writeFully(int fd, const char* bytes, std::size_t size) noexcept;
+
+// Writes one line to the keeper's channel `keeper` (-1: none) in one write,
+// never waiting. Async-signal-safe.
+void tellKeeper(int keeper, std::string_view line) noexcept;
 
 }  // namespace zempral::terminal_signals
 
@@ -59,7 +74,21 @@ namespace zempral {
 
 // Gives a program about to be started by exec a clean process: every signal
 // back to its default action, no signal blocked, standard input, output and
-// error blocking. Safe between fork and exec.
-void prepareProcessForExec() noexcept;
+// error blocking, and every other descriptor closed on exec except those in
+// `kept`, which the program inherits. The one preparation of every exec,
+// the hand-over's and a child program's; safe between fork and exec (it
+// allocates nothing). undo() puts the signal actions and the mask back after
+// a failed exec.
+class CleanProcessForExec {
+ public:
+  explicit CleanProcessForExec(std::initializer_list<int> kept) noexcept;
+  CleanProcessForExec(const CleanProcessForExec&) = delete;
+  CleanProcessForExec& operator=(const CleanProcessForExec&) = delete;
+  void undo() noexcept;
+
+ private:
+  struct sigaction previous_[NSIG] {};  // NOLINT: no allocation between fork and exec
+  sigset_t mask_{};
+};
 
 }  // namespace zempral

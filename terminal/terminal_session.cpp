@@ -118,6 +118,7 @@ void TerminalSession::arm() {
   terminal_signals::install({.input = fds_.input,
                              .output = fds_.output,
                              .wakeWrite = waitLoop_.wakeWrite(),
+                             .keeper = fds_.keeper,
                              .original = original_,
                              .restoreBytes = restoreBytes_,
                              .stopBytes = stopBytes_});
@@ -135,8 +136,10 @@ void TerminalSession::writeAll(std::string_view bytes) {
   writeBytes(joined);
 }
 
+// Blocks while the terminal does not read; an ending signal still ends the
+// program meanwhile.
 void TerminalSession::writeBytes(std::string_view bytes) const {
-  const terminal_signals::Held held;
+  const terminal_signals::Writing writing;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fds_.output, bytes.data(), bytes.size());
     if (written > 0) {
@@ -225,6 +228,7 @@ void TerminalSession::readInput() {
   char byte = 0;
   const ssize_t count = ::read(fds_.input, &byte, 1);
   if (count > 0) {
+    byte = keyByteOf(byte, original_);
     decoder_.feed(std::string_view(&byte, 1), SteadyClock::now());
     return;
   }
@@ -287,20 +291,25 @@ void TerminalSession::reclaim(const TextScreen& screen) {
   renderer_.assume(screen);
 }
 
-void TerminalSession::restore(const TextScreen& screen) {
+void TerminalSession::restore(const TextScreen& screen) noexcept {
   if (!active_) return;
   active_ = false;
-  if (!startBytes_.empty()) writeAll({});  // never shown: enter, so that the end leaves
-  if (growth_ != Growth::none) {
-    noteResize(querySize(fds_.output));
-    if (growth_ == Growth::asked) growth_ = Growth::none;  // the request changed nothing
-    updateRestoreBytes();
+  try {
+    if (!startBytes_.empty()) writeAll({});  // never shown: enter, so that the end leaves
+    if (growth_ != Growth::none) {
+      noteResize(querySize(fds_.output));
+      if (growth_ == Growth::asked) growth_ = Growth::none;  // the request changed nothing
+      updateRestoreBytes();
+    }
+    if (showEnd(screen)) {
+      cursorPlaced_ = true;
+      updateRestoreBytes();
+    }
+  } catch (...) {
+    // The terminal has gone, or memory ran out: the restore below reaches
+    // what is left of the terminal.
   }
-  if (showEnd(screen)) {
-    cursorPlaced_ = true;
-    updateRestoreBytes();
-  }
-  terminal_signals::restoreOnce(TCSADRAIN);
+  terminal_signals::restoreOnce(terminal_signals::Waiting::allowed);
   prepareForExec();
   sessionOpen = false;
 }

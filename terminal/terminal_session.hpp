@@ -44,6 +44,7 @@ namespace zempral {
 struct TerminalDescriptors {
   int input = 0;
   int output = 1;
+  int keeper = -1;  // the keeper's channel, told when the terminal is taken and given back
 };
 
 class TerminalSession : public Display, public Keyboard, public Clock {
@@ -80,8 +81,9 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   // and the user has not resized the window since. Before that, for a
   // terminal without an alternate screen or one that ignores it, `screen`
   // is shown: cleared in the terminal's own colours when it is blank, else
-  // with the cursor on a fresh line below it. Safe to call twice.
-  void restore(const TextScreen& screen) override;
+  // with the cursor on a fresh line below it. Safe to call twice; never
+  // throws, also when the terminal has gone.
+  void restore(const TextScreen& screen) noexcept override;
 
   std::optional<KeyCode> takeKey() override;
   void waitForKey() override;

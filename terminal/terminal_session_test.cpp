@@ -275,6 +275,7 @@ TEST(TerminalSession, KeysArriveDecodedAndANormalEndRestores) {
     const char* bytes;
     const char* shown;
   } keys[] = {{"\r", "KEY 13 0"},
+              {"\n", "KEY 10 0"},
               {"\x1b[A", "KEY 0 72"},
               {"\x1bOB", "KEY 0 80"},
               {" ", "KEY 32 0"},
@@ -333,12 +334,13 @@ TEST(TerminalSession, AnEndWithoutAlternateScreenLeavesRoomForThePrompt) {
 TEST(TerminalSession, KeysTheProgramDidNotAskForStayForTheNextReader) {
   struct Case {
     const char* name;
-    const char* first;  // typed first: the key that ends the probe
-    const char* ahead;  // typed right after it
+    const char* first;   // typed first: the key that ends the probe
+    const char* ahead;   // typed right after it
+    const char* queued;  // as the terminal's own settings queue them: Enter ends a line
   };
   const Case cases[] = {
-      {"typed with the last key", "q", "ls\x1b[A\r"},
-      {"typed during the closing delay", "d", "echo\r"},
+      {"typed with the last key", "q", "ls\x1b[A\r", "ls\x1b[A\n"},
+      {"typed during the closing delay", "d", "echo\r", "echo\n"},
   };
   for (const Case& c : cases) {
     ProbeOnPty probe;
@@ -346,7 +348,7 @@ TEST(TerminalSession, KeysTheProgramDidNotAskForStayForTheNextReader) {
     probe.type(std::string(c.first) + c.ahead);
     EXPECT_EQ(probe.report(), "exit 0") << c.name;
     EXPECT_TRUE(probe.restored()) << c.name;
-    EXPECT_EQ(probe.queuedInput(), c.ahead) << c.name;
+    EXPECT_EQ(probe.queuedInput(), c.queued) << c.name;
   }
 }
 

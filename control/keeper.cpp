@@ -1,0 +1,360 @@
+#include "control/keeper.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/private_files.hpp"
+#include "terminal/profile.hpp"
+#include "terminal/raw_mode.hpp"
+#include "terminal/signals.hpp"
+
+namespace zempral::keeper {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+int ownChannel = -1;
+
+// What the keeper's signal handlers share with it.
+volatile std::sig_atomic_t childPid = 0;
+volatile std::sig_atomic_t wakeWrite = -1;
+volatile std::sig_atomic_t forwarded = 0;  // an ending signal passed on to the child
+
+// Forwarded to the child: the ending signals sent to the keeper, and the
+// continue after a stop. The terminal's own signals (Ctrl+C, Ctrl+\, Ctrl+Z)
+// reach the child directly; the keeper only outlives them.
+constexpr std::array forwardedSignals = {SIGTERM, SIGHUP, SIGCONT};
+constexpr std::array outlivedSignals = {SIGINT, SIGQUIT, SIGTSTP};
+constexpr std::array allKeptSignals = {SIGTERM, SIGHUP, SIGCONT, SIGINT, SIGQUIT, SIGTSTP, SIGCHLD};
+// Ending signals that are a request to end, not a failure: no report.
+constexpr std::array requestedEnds = {SIGINT, SIGTERM, SIGHUP};
+
+// Waiting for a terminal that does not read: at most this long for the
+// restore, much less when the keeper itself was asked to end.
+constexpr auto restoreWait = 1000ms;
+constexpr auto restoreWaitWhenEnding = 20ms;
+
+template <std::size_t N>
+bool isOneOf(const std::array<int, N>& signals, int signal) {
+  for (const int s : signals) {
+    if (s == signal) return true;
+  }
+  return false;
+}
+
+void wake() noexcept {
+  if (wakeWrite < 0) return;
+  const char byte = 'x';
+  (void)!::write(wakeWrite, &byte, 1);
+}
+
+void onForwarded(int signal) {
+  const int savedErrno = errno;
+  if (signal != SIGCONT) forwarded = signal;
+  if (childPid > 0) ::kill(childPid, signal);
+  errno = savedErrno;
+}
+
+void onOutlived(int /*signal*/) {}
+
+void onChildChange(int /*signal*/) {
+  const int savedErrno = errno;
+  wake();
+  errno = savedErrno;
+}
+
+void setAction(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, nullptr);
+}
+
+sigset_t keptSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : allKeptSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// The terminal as the keeper found it.
+struct Found {
+  termios settings{};
+  render::Size size{};
+  std::string endBytes;
+  int output = -1;  // the terminal once more, opened not to block
+};
+
+// What the child has told.
+struct Told {
+  std::string module;
+  bool held = false;  // a session holds the terminal
+  std::vector<std::string> files;
+  std::string partial;  // a line not yet complete
+};
+
+void apply(Told& told, std::string_view line) {
+  if (line == "taken") told.held = true;
+  if (line == "given") told.held = false;
+  if (line.starts_with("module ")) told.module = line.substr(7);
+  if (line.starts_with("file ")) {
+    // Files removed meanwhile (by the next module) need no sweep.
+    std::erase_if(told.files,
+                  [](const std::string& path) { return ::access(path.c_str(), F_OK) != 0; });
+    told.files.emplace_back(line.substr(5));
+  }
+}
+
+// Reads what the channel holds; false at its end (no writer left).
+bool readChannel(int channel, Told& told) {
+  std::array<char, 512> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(channel, buffer.data(), buffer.size());
+    if (n == 0) return false;
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    told.partial.append(buffer.data(), static_cast<std::size_t>(n));
+    for (auto end = told.partial.find('\n'); end != std::string::npos;
+         end = told.partial.find('\n')) {
+      apply(told, std::string_view(told.partial).substr(0, end));
+      told.partial.erase(0, end + 1);
+    }
+  }
+}
+
+// Writes `bytes` to `fd`, waiting for the terminal no longer than `limit`.
+void writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd ready{fd, POLLOUT, 0};
+    ::poll(&ready, 1, static_cast<int>(left));
+  }
+}
+
+std::chrono::milliseconds waitLimit() {
+  return forwarded != 0 ? restoreWaitWhenEnding : restoreWait;
+}
+
+// The terminal as found: the session's end bytes (after a CAN that ends any
+// escape sequence the child was cut off in), the window size if the session
+// asked it to grow, and the settings.
+void restoreTerminal(const Found& found) {
+  std::string bytes = "\x18" + found.endBytes;
+  const render::Size now = querySize(found.output);
+  if (!found.size.holdsScreen() &&
+      (now.rows != found.size.rows || now.columns != found.size.columns)) {
+    bytes += windowSizeRequest(found.size);
+  }
+  // A keeper in the background may still set the terminal.
+  sigset_t stopOnOutput;
+  sigemptyset(&stopOnOutput);
+  sigaddset(&stopOnOutput, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &stopOnOutput, nullptr);
+  writeWithin(found.output, bytes, waitLimit());
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &found.settings);
+}
+
+// The one line about the child's end, or nothing when none is due.
+std::string reportLine(const Told& told, int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    if (isOneOf(requestedEnds, signal)) return {};
+    const char* name = ::strsignal(signal);
+    return told.module + ": ended by signal " + std::to_string(signal) + " (" +
+           (name != nullptr ? name : "unknown") + ")\n";
+  }
+  if (told.held) {
+    return told.module + ": ended without giving the terminal back (exit status " +
+           std::to_string(WEXITSTATUS(status)) + ")\n";
+  }
+  return {};
+}
+
+// Ends the keeper as the child ended.
+[[noreturn]] void endAs(int status) {
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  const int signal = WTERMSIG(status);
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);  // the child's dump, if any, is the one that counts
+  setAction(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+[[noreturn]] void finish(int channel, Found& found, Told& told, int status) {
+  if (channel >= 0) readChannel(channel, told);
+  const bool heldAtEnd = told.held;
+  if (heldAtEnd) restoreTerminal(found);
+  for (const std::string& path : told.files) private_files::remove(path);
+  const std::string line = reportLine(told, status);
+  if (!line.empty()) {
+    writeWithin(::isatty(STDERR_FILENO) != 0 ? found.output : STDERR_FILENO, line, waitLimit());
+  }
+  endAs(status);
+}
+
+// The child stopped: the keeper stops the same way, so that the shell sees
+// the job stopped only now, and continues the child when continued itself.
+void stopLikeTheChild(pid_t child, int signal) {
+  if (signal == SIGTSTP) setAction(SIGTSTP, SIG_DFL);
+  ::raise(signal);
+  if (signal == SIGTSTP) setAction(SIGTSTP, onOutlived);
+  ::kill(child, SIGCONT);
+}
+
+[[noreturn]] void keep(pid_t child, int channel, Found found, std::string program) {
+  std::array<int, 2> wakeEnds{};
+  if (::pipe(wakeEnds.data()) == 0) {
+    for (const int fd : wakeEnds) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    wakeWrite = wakeEnds[1];
+  }
+  childPid = child;
+  for (const int signal : forwardedSignals) setAction(signal, onForwarded);
+  for (const int signal : outlivedSignals) setAction(signal, onOutlived);
+  setAction(SIGCHLD, onChildChange);
+  const sigset_t kept = keptSignalSet();
+  ::sigprocmask(SIG_UNBLOCK, &kept, nullptr);
+  ::fcntl(channel, F_SETFL, O_NONBLOCK);
+
+  Told told;
+  told.module = std::move(program);
+  std::array<pollfd, 2> watched{{{channel, POLLIN, 0}, {wakeEnds[0], POLLIN, 0}}};
+  for (;;) {
+    int status = 0;
+    const pid_t changed = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (changed == child && WIFSTOPPED(status)) {
+      stopLikeTheChild(child, WSTOPSIG(status));
+      continue;
+    }
+    if (changed == child || (changed < 0 && errno == ECHILD)) {
+      finish(watched[0].fd, found, told, status);
+    }
+    if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+    if ((watched[0].revents & (POLLIN | POLLHUP)) != 0 && !readChannel(channel, told)) {
+      watched[0].fd = -1;  // no writer left; the end comes through waitpid
+    }
+    if ((watched[1].revents & POLLIN) != 0) {
+      std::array<char, 64> drained{};
+      while (::read(wakeEnds[0], drained.data(), drained.size()) > 0) {
+      }
+    }
+  }
+}
+
+int openWithoutWaiting(int fd) {
+  std::array<char, 256> name{};
+  if (::ttyname_r(fd, name.data(), name.size()) != 0) return fd;
+  const int quick = ::open(name.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return quick >= 0 ? quick : fd;
+}
+
+void tell(std::string_view what, std::string_view text) noexcept {
+  if (ownChannel < 0) return;
+  try {
+    std::string line(what);
+    line += ' ';
+    line.append(text.substr(0, 3000));
+    for (char& c : line) {
+      if (c == '\n') c = '?';
+    }
+    line += '\n';
+    terminal_signals::tellKeeper(ownChannel, line);
+  } catch (...) {
+    // No memory for the line: the keeper goes on with what it knew.
+  }
+}
+
+}  // namespace
+
+int start(std::string_view program) {
+  Found found;
+  if (::tcgetattr(STDIN_FILENO, &found.settings) != 0) return -1;
+  found.size = querySize(STDOUT_FILENO);
+  // The bytes of the session's own end, from the same profile.
+  const TerminalProfile& profile = terminalProfile() ? *terminalProfile() : xtermProfile();
+  found.endBytes = profile.endBytes();
+  // Without an alternate screen the program's screen stays; the shell's
+  // prompt then starts on a fresh line.
+  if (!profile.alternateScreen()) found.endBytes += "\r\n";
+  std::array<int, 2> ends{};
+  if (::pipe(ends.data()) != 0) return -1;
+  for (const int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+
+  // No signal reaches the keeper before its handlers are in place.
+  const sigset_t kept = keptSignalSet();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &kept, &before);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return -1;
+  }
+  if (child > 0) {
+    ::close(ends[1]);
+    found.output = openWithoutWaiting(STDOUT_FILENO);
+    keep(child, ends[0], std::move(found), std::string(program));
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::close(ends[0]);
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  ownChannel = ends[1];
+  return ownChannel;
+}
+
+int adopt(int channel) noexcept {
+  struct stat info {};
+  if (channel <= STDERR_FILENO || ::fstat(channel, &info) != 0 || !S_ISFIFO(info.st_mode) ||
+      (::fcntl(channel, F_GETFL) & O_ACCMODE) != O_WRONLY) {
+    return -1;
+  }
+  ::fcntl(channel, F_SETFD, FD_CLOEXEC);
+  ownChannel = channel;
+  return ownChannel;
+}
+
+int channel() noexcept {
+  return ownChannel;
+}
+
+void tellModule(std::string_view name) noexcept {
+  tell("module", name);
+}
+
+void tellPrivateFile(std::string_view path) noexcept {
+  tell("file", path);
+}
+
+}  // namespace zempral::keeper

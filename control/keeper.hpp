@@ -1,0 +1,42 @@
+// The keeper. On a fresh start the first process of a run stays behind as
+// a small keeper while the run (the launcher, its siblings, the hand-overs)
+// goes on in its child. The keeper holds the terminal's settings and size
+// as found; however the child ends, it sees that the terminal is as it was
+// found, names the module file and the cause in one line where the child
+// died by a signal or ended without giving the terminal back, and ends as
+// the child did (its exit status, or the same signal). On the normal paths
+// it writes nothing. It forwards SIGTERM and SIGHUP to the child, leaves
+// Ctrl+C and Ctrl+\ to it, stops only once the child has stopped (so that
+// Ctrl+Z gives the shell a terminal already given back) and continues it
+// again with itself. It never reads the terminal.
+//
+// The child tells the keeper through a pipe, one line per message:
+// "taken" (a session holds the terminal), "given" (it is back as found),
+// "module NAME" (NAME runs next) and "file PATH" (a private file to remove
+// at the end if it is still there).
+#pragma once
+
+#include <string_view>
+
+namespace zempral::keeper {
+
+// Fresh start: splits the process. Returns in the child, which goes on with
+// the run, with the channel to the keeper; -1 when no keeper could be
+// started (no terminal, no process to spare): the run then goes on without
+// one. The parent becomes the keeper and never returns.
+int start(std::string_view program);
+
+// Chained start: takes `channel`, handed over from the previous module, as
+// this process's channel when it is the write end of a pipe; returns it, or
+// -1.
+int adopt(int channel) noexcept;
+
+// This process's channel to its keeper, or -1.
+[[nodiscard]] int channel() noexcept;
+
+// The module file that runs next.
+void tellModule(std::string_view name) noexcept;
+// A private file to remove at the end of the run if it remains.
+void tellPrivateFile(std::string_view path) noexcept;
+
+}  // namespace zempral::keeper

@@ -1,0 +1,153 @@
+// The keeper on a pseudo-terminal: the probe module starts a fresh run (so
+// a keeper stays behind) and hands over to modules that end in every way a
+// module can. Each path must end with the terminal as it was found, the
+// one-line report where one is due, the exit status or signal of the last
+// module, and no private file left behind.
+#include "control/keeper.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/module_header.hpp"
+#include "control/test_files.hpp"
+#include "tests/support/pty_job.hpp"
+
+namespace zempral {
+namespace {
+
+using testing_support::JobStart;
+using testing_support::PtyJob;
+
+void packModule(const std::string& program, const std::string& module) {
+  const std::string code = readFile(program);
+  ASSERT_FALSE(code.empty()) << program;
+  const auto header =
+      module::encodeHeader(module::launcherHeader(static_cast<std::uint32_t>(code.size())));
+  writeFile(module, std::string(header.begin(), header.end()) + code);
+}
+
+// The process ids the probes logged, in order.
+std::vector<pid_t> loggedPids(const std::string& log) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("pid ")) pids.push_back(std::stoi(line.substr(4)));
+  }
+  return pids;
+}
+
+class KeeperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    packModule(PROBE_PATH, dir + "PROBE.LMD");
+    packModule("/bin/true", dir + "TRUE.LMD");
+    packModule(TEST_MODULE_PATH, dir + "SEGV.LMD");
+    packModule(TEST_MODULE_PATH, dir + "HOLD.LMD");
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+  }
+
+  // The probe, started fresh, hands over to the modules in `next`.
+  JobStart probe(const std::string& next, bool wait) const {
+    JobStart start{PROBE_PATH,
+                   dir,
+                   {{"PROBE_LOG", dir + "log"},
+                    {"PROBE_NEXT", next},
+                    {"XDG_RUNTIME_DIR", run},
+                    {"TMPDIR", run}}};
+    if (wait) start.environment.emplace_back("PROBE_WAIT", "1");
+    return start;
+  }
+
+  // The end every path must reach.
+  void expectEnd(PtyJob& job, const std::string& status, const std::string& line) {
+    EXPECT_EQ(job.report(), status);
+    job.drain(50);
+    EXPECT_TRUE(job.restored()) << "terminal settings as found";
+    EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
+    const std::string tail = job.output().substr(job.output().rfind("\x1b[?1049l") + 8);
+    EXPECT_EQ(tail, line.empty() ? "" : line + "\r\n") << "the report after the restore";
+    EXPECT_EQ(entriesOf(run), (std::set<std::string>{".", ".."})) << "no private file left";
+  }
+
+  ScratchFolder scratch{"keeper_test"};
+  std::string dir = scratch.path();
+  std::string run = dir + "run";
+};
+
+TEST_F(KeeperTest, ForeignModuleThatKeepsTheTerminalIsNamedAndItsStatusPassedOn) {
+  PtyJob job(probe("TRUE.LMD", false));
+  expectEnd(job, "exit 0", "TRUE.LMD: ended without giving the terminal back (exit status 0)");
+}
+
+TEST_F(KeeperTest, ModuleThatCrashesIsNamedWithItsSignal) {
+  PtyJob job(probe("SEGV.LMD", false));
+  expectEnd(job, "signal " + std::to_string(SIGSEGV),
+            "SEGV.LMD: ended by signal 11 (" + std::string(::strsignal(SIGSEGV)) + ")");
+}
+
+TEST_F(KeeperTest, KilledSiblingIsNamed) {
+  PtyJob job(probe("PROBE.LMD", true));
+  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+  job.type("c");
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 500 && pids.size() < 2; ++i) {  // until the sibling has started
+    job.drain(10);
+    pids = loggedPids(readFile(dir + "log"));
+  }
+  ASSERT_EQ(pids.size(), 2U);
+  EXPECT_EQ(pids[0], pids[1]) << "the hand-over keeps the process";
+  EXPECT_NE(pids[1], job.pid()) << "the run goes on in the keeper's child";
+  ::kill(pids[1], SIGKILL);
+  expectEnd(job, "signal 9",
+            "PROBE.LMD: ended by signal 9 (" + std::string(::strsignal(SIGKILL)) + ")");
+}
+
+TEST_F(KeeperTest, InterruptBeforeTheNextModuleHandlesItRestoresSilently) {
+  PtyJob job(probe("HOLD.LMD", false));
+  ASSERT_TRUE(job.waitFor("HOLDING"));
+  job.type("\x03");  // Ctrl+C
+  expectEnd(job, "signal " + std::to_string(SIGINT), "");
+}
+
+TEST_F(KeeperTest, TerminateSentToTheKeeperEndsTheRun) {
+  PtyJob job(probe("", true));
+  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+  ::kill(job.pid(), SIGTERM);
+  expectEnd(job, "signal " + std::to_string(SIGTERM), "");
+}
+
+TEST_F(KeeperTest, StopsOnlyOnceTheTerminalIsBackAndRepaintsWhenContinued) {
+  PtyJob job(probe("", true));
+  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+  job.type("\x1a");  // Ctrl+Z
+  ASSERT_EQ(job.report(), "stopped");
+  EXPECT_TRUE(job.restored()) << "the shell gets the terminal as found";
+  job.drain(50);
+  EXPECT_TRUE(job.screenGivenBack());
+  const std::size_t stopped = job.output().size();
+  ::kill(-job.pid(), SIGCONT);  // fg
+  EXPECT_EQ(job.report(), "continued");
+  EXPECT_TRUE(job.waitFor("\x1b[?1049h", stopped)) << "back on the alternate screen";
+  EXPECT_TRUE(job.waitFor("PROBE WAITING", stopped)) << "repainted";
+  for (int i = 0; i < 100 && job.restored(); ++i) job.drain(20);
+  job.type("q");
+  expectEnd(job, "exit 0", "");
+}
+
+TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
+  std::string next = "PROBE.LMD";
+  for (int i = 1; i < 40; ++i) next += ",PROBE.LMD";
+  PtyJob job(probe(next, false));
+  expectEnd(job, "exit 0", "");
+  EXPECT_EQ(loggedPids(readFile(dir + "log")).size(), 41U);
+}
+
+}  // namespace
+}  // namespace zempral
