@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace zempral {
@@ -69,6 +70,35 @@ TEST_F(PosixProcessHostTest, FailedStartsReturnTheirErrno) {
       {"", ENOENT},
   };
   for (const auto& c : cases) EXPECT_EQ(host.runChild(c.program, {}), c.err) << c.program;
+}
+
+TEST_F(PosixProcessHostTest, ChildStartsInACleanProcess) {
+  // Ignored and blocked signals and a descriptor not closed on exec, as the
+  // launcher's own process may have them.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &ignore, &previous), 0);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigset_t mask;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked, &mask), 0);
+  const int stray = ::dup(STDOUT_FILENO);
+  ASSERT_GT(stray, STDERR_FILENO);
+
+  const std::string script = "grep -E '^Sig(Ign|Blk)' /proc/$$/status > '" + path("signals") +
+                             "'; ls /proc/$$/fd > '" + path("descriptors") + "'";
+  EXPECT_EQ(host.runChild("/bin/sh", {"-c", script}), 0);
+  ::close(stray);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_EQ(read("signals"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  std::istringstream descriptors(read("descriptors"));
+  for (std::string fd; std::getline(descriptors, fd);) {
+    EXPECT_NE(fd, std::to_string(stray)) << "the child inherited a descriptor of the host";
+  }
 }
 
 TEST_F(PosixProcessHostTest, InterruptAndQuitGoToTheChildNotToTheHost) {

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include "tests/support/pty_job.hpp"
 
 namespace {
 
@@ -147,6 +150,22 @@ TEST(ZempralOnATerminal, QuitEntryEndsWithExitCodeZeroAndTheTerminalAsFound) {
   EXPECT_NE(left, std::string::npos);
   EXPECT_NE(pty.output.find("\x1b[?25h", pty.output.rfind("Pfeiltasten")), std::string::npos)
       << "cursor shown again";
+}
+
+TEST(ZempralOnATerminal, EnterTypedDuringThePauseEndsTheBatchFilesLineRead) {
+  // Entry 3 runs VARNOKI.BAT, which waits for Enter; the Enter typed while
+  // the launcher pauses before it must end that wait, as it did on the PC.
+  zempral::testing_support::PtyJob job({ZEMPRAL_PATH, DEMO_DIR, {{"COMSPEC", DEMO_DIR "/command.sh"}}});
+  ASSERT_TRUE(job.waitFor("\xe2\x95\x9d")) << "the notice's last corner";
+  job.type("x");
+  ASSERT_TRUE(job.waitFor("Pfeiltasten")) << "no menu";
+  job.type("\x1b[B\x1b[B\r");  // Down, Down: entry 3
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  job.type("\r");  // during the one-second pause
+  EXPECT_TRUE(job.waitFor("Weiter mit der Eingabetaste")) << job.output();
+  EXPECT_EQ(job.report(std::chrono::milliseconds(5000)), "exit 0")
+      << "the batch file still waits for a line";
+  EXPECT_TRUE(job.restored());
 }
 
 }  // namespace

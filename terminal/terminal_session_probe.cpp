@@ -7,7 +7,9 @@
 //   'h'  hands the session over to a new copy of itself started by exec;
 //   'd'  ends after a short delay;
 //   'c'  clears the screen and ends, as the quit entry does;
-//   'b'  prints "BOTTOM" on row 25.
+//   'b'  prints "BOTTOM" on row 25;
+//   'f'  floods the terminal with full screens until ended, so that its
+//        writes block once the terminal stops reading.
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,6 +56,17 @@ void showKey(Console& console, const zempral::Text& key, int count) {
   std::exit(2);
 }
 
+[[noreturn]] void flood(Console& console) {
+  for (int round = 0;; ++round) {
+    const zempral::Text row(std::string(80, static_cast<char>('A' + round % 26)));
+    for (int line = 1; line <= 24; ++line) {
+      console.moveCursor(line, 1);
+      console.printText(row);
+    }
+    console.flush();
+  }
+}
+
 int run(TerminalSession& session, const char* self) {
   Console console(session, session, session);
   drawScreen(console);
@@ -72,6 +85,7 @@ int run(TerminalSession& session, const char* self) {
       break;
     }
     if (pressed == 'x') throw std::runtime_error("an exception left main");
+    if (pressed == 'f') flood(console);
     if (pressed == 'h') handOver(session, self);
     if (pressed == 'b') {
       console.moveCursor(25, 1);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zempral {
@@ -112,6 +113,7 @@ class ProbeOnPty {
     const winsize size{rows, columns, 0, 0};
     ::ioctl(master_, TIOCSWINSZ, &size);
   }
+  // The next report of the keeper; the terminal's output stays unread.
   std::string report() { return readLine(reports_, 5s); }
   // Waits until the probe has read everything typed.
   bool waitForInputTaken() {
@@ -493,6 +495,36 @@ TEST(TerminalSession, TerminalGoingAwayEndsTheWaitWithConsoleGone) {
     EXPECT_THROW(session.waitForKey(), ConsoleGone);
   }
   ::close(slave);
+}
+
+TEST(TerminalSession, EndsQuietlyWhenTheTerminalWentAwayBeforeAnythingWasShown) {
+  int master = -1;
+  int slave = -1;
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  {
+    // The start sequence is still unsent: the end tries to send it, and the
+    // failure must not leave the destructor.
+    TerminalSession session({slave, slave});
+    ::close(master);
+  }
+  ::close(slave);
+}
+
+TEST(TerminalSession, EndingSignalsEndTheProgramWhileTheTerminalDoesNotRead) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    ProbeOnPty probe;
+    ASSERT_TRUE(probe.waitFor("PROBE READY"));
+    probe.type("f");
+    // Not read from here on: the probe's writes soon block.
+    std::this_thread::sleep_for(300ms);
+    probe.signal(number);
+    // A report that does not come within seconds means the signal waits for
+    // the reader.
+    EXPECT_EQ(probe.report(), "signal " + std::to_string(number));
+    EXPECT_TRUE(probe.restored()) << "the settings as found, without waiting for the terminal";
+  }
 }
 
 TEST(TerminalSession, RefusesWithoutATerminal) {
