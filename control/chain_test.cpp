@@ -210,7 +210,9 @@ TEST_F(ChainTest, EachKindOfFileGivesItsErrorWithoutWaiting) {
   const auto hugeHeader = module::encodeHeader(huge);
   writeFile("ANNOUNCES.LMD", std::string(hugeHeader.begin(), hugeHeader.end()) + image);
   writeFile("SPARSE.LMD", std::string(hugeHeader.begin(), hugeHeader.end()));
-  ASSERT_EQ(::truncate((dir + "SPARSE.LMD").c_str(), module::headerSize + huge.imageLength), 0);
+  ASSERT_EQ(::truncate((dir + "SPARSE.LMD").c_str(),
+                       static_cast<off_t>(module::headerSize + huge.imageLength)),
+            0);
   writeFile("SHORT.LMD", bareModule().substr(0, 100));
   const struct {
     const char* file;

@@ -250,8 +250,9 @@ Verdict judgeModule(const ReadAt& read, std::uint64_t fileSize,
 ReadAt readerOf(std::string_view bytes) {
   return [bytes](std::uint64_t offset, std::span<std::uint8_t> into) -> long {
     if (offset >= bytes.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(into.size(), bytes.size() - offset);
-    std::memcpy(into.data(), bytes.data() + offset, n);
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t n = std::min(into.size(), bytes.size() - at);
+    std::memcpy(into.data(), bytes.data() + at, n);
     return static_cast<long>(n);
   };
 }

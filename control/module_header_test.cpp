@@ -110,7 +110,7 @@ TEST(ModuleHeader, FindsTheHeaderThroughTheDosExecutableLayout) {
   const Verdict verdict = judge(file);
   ASSERT_TRUE(verdict.accepted()) << verdict.reason;
   EXPECT_TRUE(verdict.exeLayout);
-  EXPECT_EQ(file.substr(imageStart(verdict)), image);
+  EXPECT_EQ(file.substr(static_cast<std::size_t>(imageStart(verdict))), image);
 }
 
 // A program file with an executable header of `paragraphs`, the word W at

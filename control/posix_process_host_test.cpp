@@ -1,5 +1,6 @@
 #include "control/posix_process_host.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zempral {
 namespace {
@@ -84,12 +86,23 @@ TEST_F(PosixProcessHostTest, ChildStartsInACleanProcess) {
   sigaddset(&blocked, SIGUSR2);
   sigset_t mask;
   ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked, &mask), 0);
-  const int stray = ::dup(STDOUT_FILENO);
-  ASSERT_GT(stray, STDERR_FILENO);
+  const int stray = ::fcntl(STDOUT_FILENO, F_DUPFD, 100);
+  ASSERT_GE(stray, 100);
 
-  const std::string script = "grep -E '^Sig(Ign|Blk)' /proc/$$/status > '" + path("signals") +
-                             "'; ls /proc/$$/fd > '" + path("descriptors") + "'";
-  EXPECT_EQ(host.runChild("/bin/sh", {"-c", script}), 0);
+  // Each program writes what it finds of its own process into a file.
+  const auto runInto = [&](const std::string& file, const std::vector<std::string>& command) {
+    const int saved = ::dup(STDOUT_FILENO);
+    const int out = ::open(path(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, STDOUT_FILENO);
+    ::close(out);
+    const int failure =
+        host.runChild(command[0], std::vector<std::string>(command.begin() + 1, command.end()));
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    return failure;
+  };
+  EXPECT_EQ(runInto("signals", {"/bin/grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"}), 0);
+  EXPECT_EQ(runInto("descriptors", {"/bin/ls", "/proc/self/fd"}), 0);
   ::close(stray);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   sigaction(SIGUSR1, &previous, nullptr);

@@ -155,7 +155,8 @@ TEST(ZempralOnATerminal, QuitEntryEndsWithExitCodeZeroAndTheTerminalAsFound) {
 TEST(ZempralOnATerminal, EnterTypedDuringThePauseEndsTheBatchFilesLineRead) {
   // Entry 3 runs VARNOKI.BAT, which waits for Enter; the Enter typed while
   // the launcher pauses before it must end that wait, as it did on the PC.
-  zempral::testing_support::PtyJob job({ZEMPRAL_PATH, DEMO_DIR, {{"COMSPEC", DEMO_DIR "/command.sh"}}});
+  zempral::testing_support::PtyJob job(
+      {ZEMPRAL_PATH, DEMO_DIR, {{"COMSPEC", DEMO_DIR "/command.sh"}}});
   ASSERT_TRUE(job.waitFor("\xe2\x95\x9d")) << "the notice's last corner";
   job.type("x");
   ASSERT_TRUE(job.waitFor("Pfeiltasten")) << "no menu";

@@ -5,21 +5,32 @@
 namespace zempral {
 
 namespace {
-__extension__ using Wide = unsigned __int128;  // the products below exceed 64 bits
-constexpr Wide nanosPerPeriod = Wide{ticks::periodSeconds} * 1'000'000'000u;
+// The rate in lowest terms, 596591 ticks every 32768 seconds, and the
+// products split so that no step leaves 64 bits, on every word size.
+constexpr std::uint64_t ratePeriods = ticks::perPeriod / 2;
+constexpr std::uint64_t rateSeconds = ticks::periodSeconds / 2;
+constexpr std::uint64_t nanosPerSecond = 1'000'000'000;
 }  // namespace
 
 namespace ticks {
 
 std::uint64_t ticksAfter(std::chrono::nanoseconds elapsed) {
   if (elapsed.count() <= 0) return 0;
-  const Wide nanos = static_cast<std::uint64_t>(elapsed.count());
-  return static_cast<std::uint64_t>(nanos * perPeriod / nanosPerPeriod);
+  const auto nanos = static_cast<std::uint64_t>(elapsed.count());
+  // floor((s + n / 10^9) x rate) with whole seconds s and nanoseconds n;
+  // the floor of the fraction may be taken first, as the rest is whole.
+  const std::uint64_t seconds = nanos / nanosPerSecond;
+  const std::uint64_t rest = nanos % nanosPerSecond;
+  return (seconds * ratePeriods + rest * ratePeriods / nanosPerSecond) / rateSeconds;
 }
 
 std::chrono::nanoseconds startOfTick(std::uint64_t tick) {
-  const Wide product = Wide{tick} * nanosPerPeriod;
-  const Wide nanos = (product + perPeriod - 1) / perPeriod;  // round up
+  // ceil(tick x 32768 x 10^9 / 596591), the whole periods apart from the rest.
+  const std::uint64_t scaled = tick * rateSeconds;
+  const std::uint64_t whole = scaled / ratePeriods;
+  const std::uint64_t rest = scaled % ratePeriods;
+  const std::uint64_t nanos =
+      whole * nanosPerSecond + (rest * nanosPerSecond + ratePeriods - 1) / ratePeriods;
   return std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
 }
 
