@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +333,27 @@ TEST(TerminalSession, AnEndWithoutAlternateScreenLeavesRoomForThePrompt) {
         << testing::PrintToString(probe.output().substr(probe.output().size() - 40));
     EXPECT_EQ(probe.output().find("\x1b[?1049"), std::string::npos);
   }
+}
+
+// A terminal whose entry cannot place the cursor is refused before anything
+// is sent to it, with the clear message and exit status 1.
+TEST(TerminalSession, ATerminalThatCannotPlaceTheCursorIsRefused) {
+  const std::string database = testing::TempDir() + "zempral-terminfo";
+  const std::string source = database + ".src";
+  {
+    std::ofstream entry(source);
+    entry << "glass|a terminal without cursor addressing,\n\tam, cols#80, lines#25, bel=^G,\n";
+  }
+  const std::string compile = "tic -o '" + database + "' '" + source + "' 2>/dev/null";
+  if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "tic is missing";
+  ::setenv("TERMINFO", database.c_str(), 1);  // the probe inherits it
+  ProbeOnPty probe("glass");
+  ::unsetenv("TERMINFO");
+  EXPECT_EQ(probe.report(), "exit 1");
+  probe.drain(100);
+  EXPECT_NE(probe.output().find("TERM \"glass\" cannot position the cursor."), std::string::npos)
+      << probe.output();
+  EXPECT_EQ(probe.output().find('\x1b'), std::string::npos) << "nothing sent to the terminal";
 }
 
 TEST(TerminalSession, KeysTheProgramDidNotAskForStayForTheNextReader) {
