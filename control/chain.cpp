@@ -29,6 +29,10 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   [[nodiscard]] int get() const noexcept { return fd_; }
+  void close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_;
@@ -41,7 +45,7 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   const std::string path = module::moduleFileName(name.bytes());
   const int opened = host_.openForReading(path);
   if (opened < 0) raiseError(errorNumberForPathErrno(-opened, path), site);
-  const Descriptor file(opened);
+  Descriptor file(opened);
 
   // Trap off: from here every failure ends the program with the report.
   removeHandlerForHandOver();
@@ -69,6 +73,7 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   const CodeImage image =
       loadCodeImage(file.get(), module::imageStart(verdict), header.imageLength, path);
   if (image.error() != 0) raiseError(image.error(), site);
+  file.close();  // all of it is in the image: one descriptor fewer for the exec
   state.imageFile = image.path();
   state.keeper = keeper::channel();
 

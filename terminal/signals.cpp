@@ -37,7 +37,7 @@ struct Emergency {
   volatile std::sig_atomic_t writing = 0;   // a frame is being written
   int input = -1;
   int output = -1;
-  int quickOutput = -1;  // the terminal once more, opened not to block
+  std::array<char, 256> outputName{};  // the terminal's device, "" when unknown
   int wakeWrite = -1;
   int keeper = -1;
   termios original{};
@@ -59,23 +59,23 @@ std::size_t copyInto(std::array<char, N>& to, std::string_view from) {
   return size;
 }
 
-// The terminal on `fd` opened once more, as a descriptor of its own that
-// never blocks, so that a handler can write what fits and go on; -1 when it
-// cannot be opened.
-int openWithoutWaiting(int fd) {
-  std::array<char, 256> name{};
-  if (::ttyname_r(fd, name.data(), name.size()) != 0) return -1;
-  return ::open(name.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-// Writes what the terminal takes at once. True when all of it got out.
+// Writes what the terminal takes at once. True when all of it got out. The
+// terminal is opened once more for this, as a descriptor of its own that
+// never blocks (open is safe in a handler); where it has no name, a write
+// goes out only when the terminal has room.
 bool writeWithoutWaiting(const char* bytes, std::size_t size) noexcept {
-  if (emergency.quickOutput < 0) {
+  const int quick =
+      emergency.outputName[0] != '\0'
+          ? ::open(emergency.outputName.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+          : -1;
+  if (quick < 0) {
     pollfd ready{emergency.output, POLLOUT, 0};
     if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return false;
     return writeFully(emergency.output, bytes, size);
   }
-  return writeFully(emergency.quickOutput, bytes, size);
+  const bool out = writeFully(quick, bytes, size);
+  ::close(quick);
+  return out;
 }
 
 void emergencyRestore() noexcept {
@@ -196,10 +196,11 @@ void tellKeeper(int keeper, std::string_view line) noexcept {
 }
 
 void install(const Arming& arming) {
-  if (emergency.quickOutput >= 0) ::close(emergency.quickOutput);
   emergency.input = arming.input;
   emergency.output = arming.output;
-  emergency.quickOutput = openWithoutWaiting(arming.output);
+  if (::ttyname_r(arming.output, emergency.outputName.data(), emergency.outputName.size()) != 0) {
+    emergency.outputName[0] = '\0';
+  }
   emergency.wakeWrite = arming.wakeWrite;
   emergency.keeper = arming.keeper;
   emergency.original = arming.original;
@@ -230,8 +231,6 @@ void remove() noexcept {
   }
   std::set_terminate(previousTerminate);
   emergency.wakeWrite = -1;
-  if (emergency.quickOutput >= 0) ::close(emergency.quickOutput);
-  emergency.quickOutput = -1;
 }
 
 void setRestoreBytes(std::string_view bytes) noexcept {
