@@ -7,6 +7,7 @@
 // ends it).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -61,7 +62,20 @@ std::string screenOf(const TextScreen& screen) {
 struct AtStart {
   std::string descriptors;
   std::string variable;
+  ino_t stateFile = 0;  // what the descriptor the variable names refers to
 };
+
+// Whether the descriptor the hand-over variable named at the start still
+// refers to the state's file; the number itself may since serve another.
+bool stateStillOpen(const AtStart& start) {
+  struct stat info {};
+  return ::fstat(std::atoi(start.variable.c_str()), &info) == 0 && info.st_ino == start.stateFile;
+}
+
+ino_t fileOf(const char* descriptor) {
+  struct stat info {};
+  return descriptor != nullptr && ::fstat(std::atoi(descriptor), &info) == 0 ? info.st_ino : 0;
+}
 
 void record(ModuleContext& context, const std::string& program, const AtStart& start) {
   const CommonBlock& common = context.common();
@@ -82,8 +96,7 @@ void record(ModuleContext& context, const std::string& program, const AtStart& s
       << "keys " << hexOf(keys) << '\n'
       << "variable " << (variableInEnvironment() ? "present" : "absent") << '\n'
       << "descriptors " << start.descriptors << '\n'
-      << "handover " << start.variable << ' '
-      << (::fcntl(std::atoi(start.variable.c_str()), F_GETFD) == -1 ? "closed" : "open") << '\n'
+      << "handover " << start.variable << ' ' << (stateStillOpen(start) ? "open" : "closed") << '\n'
       << "directory " << (::getcwd(cwd.data(), cwd.size()) ? cwd.data() : "?") << '\n'
       << "pid " << ::getpid() << '\n'
       << "end\n";
@@ -94,7 +107,7 @@ void record(ModuleContext& context, const std::string& program, const AtStart& s
 int main(int /*argc*/, char** argv) {
   const std::string program = argv[0] != nullptr ? argv[0] : "";
   const char* variable = std::getenv(handOverVariable);
-  const AtStart start{openDescriptors(), variable != nullptr ? variable : ""};
+  const AtStart start{openDescriptors(), variable != nullptr ? variable : "", fileOf(variable)};
   return runModule("chain_probe", [&](ModuleContext& context) {
     context.run([&] {
       context.startProgram();
