@@ -2,6 +2,10 @@
 // VT/xterm terminal show it. Pure: it keeps a shadow of what the terminal
 // shows (cells, the colour it draws with, its cursor) and appends to a
 // caller-owned string only what must change; the caller writes the bytes.
+// Its cursor moves and colour changes are its own; what it may use (colours,
+// bold for bright, blink, erase in the background colour, the character
+// set) comes from the terminal's profile and the locale. Two cells count as
+// the same when they look the same there: a blank shows only its background.
 //
 // Coordinates inside the renderer are 0-based terminal rows and columns
 // (column 0 to 79); the screen sits at the top left of the terminal. A row
