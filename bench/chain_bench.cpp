@@ -4,7 +4,8 @@
 //      that hands over at once (this program, packed as HOP.LMD): the time
 //      from chainTo to the next module's main, and to its console being
 //      ready; and the bytes all those hand-overs write to the terminal,
-//      against a run without a hand-over (should be 0).
+//      against a run without a hand-over, up to the end sequence (should
+//      be 0).
 //   2. The round trip: the launcher comes back from a sibling at the title
 //      picture and the menu (ZEMPRAL.LMD, chained to with introDone 1): the
 //      time from the sibling's chainTo to the launcher's last byte of the
@@ -183,6 +184,15 @@ std::vector<std::pair<std::string, std::int64_t>> logOf(const std::string& dir) 
   return entries;
 }
 
+// The bytes before the program's end sequence: the line ends that take the
+// cursor below the screen, then an SGR reset.
+std::size_t beforeEnd(const std::string& bytes) {
+  auto end = bytes.rfind("\x1b[0m");
+  if (end == std::string::npos) return bytes.size();
+  while (end >= 2 && bytes.compare(end - 2, 2, "\r\n") == 0) end -= 2;
+  return end;
+}
+
 double medianMicros(std::vector<std::int64_t> ns) {
   if (ns.empty()) return 0;
   std::sort(ns.begin(), ns.end());
@@ -234,10 +244,16 @@ int main(int argc, char** argv) {
   std::printf("sibling chainTo -> launcher back at the menu: %.0f us (median of %zu)\n", sibToMenu,
               back.size());
   std::printf("round trip launcher -> sibling -> menu:       %.0f us\n", hopReady + sibToMenu);
-  std::printf("terminal bytes without a hand-over:           %zu\n", alone.bytes.size());
-  std::printf("terminal bytes with %d hand-overs:           %zu\n", hops, chained.bytes.size());
-  std::printf(
-      "bytes written by the hand-overs:              %zd\n",
-      static_cast<ssize_t>(chained.bytes.size()) - static_cast<ssize_t>(alone.bytes.size()));
+  // The program's end sequence is no part of a hand-over (a module that was
+  // chained to may end with other bytes than a fresh one): both runs count
+  // up to it.
+  const std::size_t aloneBytes = beforeEnd(alone.bytes);
+  const std::size_t chainedBytes = beforeEnd(chained.bytes);
+  std::printf("terminal bytes without a hand-over:           %zu (end sequence %zu)\n", aloneBytes,
+              alone.bytes.size() - aloneBytes);
+  std::printf("terminal bytes with %d hand-overs:           %zu (end sequence %zu)\n", hops,
+              chainedBytes, chained.bytes.size() - chainedBytes);
+  std::printf("bytes written by the hand-overs:              %zd\n",
+              static_cast<ssize_t>(chainedBytes) - static_cast<ssize_t>(aloneBytes));
   return 0;
 }
