@@ -23,17 +23,35 @@ void complain(std::string_view program, std::string_view problem) {
   (void)writeText(STDERR_FILENO, line);
 }
 
+// Every page of stack that a start touches stays in the module's memory for
+// the whole run, so the large values of a start (the state handed over, the
+// screen, the console holding it) are made in frames that end and kept on
+// the heap.
+
+// The state that the previous module handed over, if this module was chained to.
+[[gnu::noinline]] std::unique_ptr<ProcessState> inheritedState() {
+  auto state = takeInheritedState();
+  return state ? std::make_unique<ProcessState>(std::move(*state)) : nullptr;
+}
+
+// The console on the session, with the screen handed over on a chained start.
+[[gnu::noinline]] std::unique_ptr<Console> consoleOn(TerminalSession& session,
+                                                     const ProcessState* inherited) {
+  std::optional<TextScreen> screen;
+  if (inherited) screen = TextScreen::fromState(inherited->screen);
+  if (!screen) screen.emplace();
+  return std::make_unique<Console>(session, session, session, *screen);
+}
+
 // The module on an open session: ends through the context, or cleanly when
 // the terminal goes away.
-int runOnSession(TerminalSession& session, const ModuleEntry& entry,
-                 std::optional<ProcessState> inherited) {
+int runOnSession(TerminalSession& session, const ModuleEntry& entry, ProcessState* inherited) {
   // A chained start goes on with the screen and the common block that the
   // previous module handed over.
-  std::optional<TextScreen> screen;
   std::optional<CommonBlock> common;
-  if (inherited) screen = TextScreen::fromState(inherited->screen);
   if (inherited && inherited->chainedStart) common = std::move(inherited->common);
-  Console console{session, session, session, screen.value_or(TextScreen{})};
+  const auto consoleOwner = consoleOn(session, inherited);
+  Console& console = *consoleOwner;
   PosixProcessHost host;
   ModuleContext context{console, host, common};
   context.setTerminalHandOver([&session] { return session.handOverState(); });
@@ -64,7 +82,7 @@ bool writeText(int fd, std::string_view text) {
 
 int runModule(std::string_view program, const ModuleEntry& entry) {
   // Taken first, so that its descriptor and variable are gone on every path.
-  auto inherited = takeInheritedState();
+  const auto inherited = inheritedState();
   if (const auto problem = terminalProblem()) {
     complain(program, *problem);
     return 1;
@@ -76,7 +94,7 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
   try {
     const auto session = inherited ? TerminalSession::resume(inherited->terminal, descriptors)
                                    : std::make_unique<TerminalSession>(descriptors);
-    return runOnSession(*session, entry, std::move(inherited));
+    return runOnSession(*session, entry, inherited.get());
   } catch (const std::exception& failure) {
     // The session's end has given the terminal back by now.
     complain(program, failure.what());

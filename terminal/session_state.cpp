@@ -116,15 +116,16 @@ std::string hexOfCells(const TextScreen::Cells& cells) {
   return hexOf(bytes);
 }
 
-std::optional<TextScreen::Cells> cellsOf(std::string_view hex) {
+// Reads the cells of `hex` into `cells`; false when it holds other than
+// one character and one attribute for each.
+bool readCells(std::string_view hex, TextScreen::Cells& cells) {
   const auto bytes = bytesOfHex(hex);
-  TextScreen::Cells cells{};
-  if (!bytes || bytes->size() != 2 * cells.size()) return std::nullopt;
+  if (!bytes || bytes->size() != 2 * cells.size()) return false;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     cells[i] = Cell{static_cast<std::uint8_t>((*bytes)[2 * i]),
                     static_cast<std::uint8_t>((*bytes)[2 * i + 1])};
   }
-  return cells;
+  return true;
 }
 
 // The size line; a window's size is two 16-bit counts, as the terminal
@@ -168,7 +169,9 @@ std::string encodeHandOver(const TerminalHandOver& handOver) {
 
 std::optional<TerminalHandOver> decodeHandOver(std::string_view state, const termios& current) {
   if (takeLine(state) != stateMagic) return std::nullopt;
-  TerminalHandOver handOver;
+  // Built in place: the screen's cells are copied nowhere on the way.
+  std::optional<TerminalHandOver> decoded(std::in_place);
+  TerminalHandOver& handOver = *decoded;
   const auto settings = settingsOf(takeLine(state), current);
   if (!settings || !readSizes(takeLine(state), handOver)) return std::nullopt;
   handOver.original = *settings;
@@ -178,11 +181,8 @@ std::optional<TerminalHandOver> decodeHandOver(std::string_view state, const ter
   auto pending = bytesOfHex(*pendingHex);
   if (!pending) return std::nullopt;
   handOver.pending = std::move(*pending);
-  if (*shownHex != "-") {
-    handOver.shown = cellsOf(*shownHex);
-    if (!handOver.shown) return std::nullopt;
-  }
-  return handOver;
+  if (*shownHex != "-" && !readCells(*shownHex, handOver.shown.emplace())) return std::nullopt;
+  return decoded;
 }
 
 }  // namespace zempral
