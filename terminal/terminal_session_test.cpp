@@ -3,13 +3,8 @@
 // and checks the terminal after signals, keys, a child and a hand-over.
 #include "terminal/terminal_session.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/pty_job.hpp"
 
 namespace zempral {
 namespace {
@@ -39,177 +36,13 @@ const std::string promptBelow = "\x1b[999H\r\n";
 const std::string signalLeaveSequence =
     profileFor("xterm").releaseBytes() + promptBelow + profileFor("xterm").leaveAlternate;
 
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0;
-}
-
-// Reads lines from a descriptor with a deadline.
-std::string readLine(int fd, std::chrono::milliseconds limit) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    pollfd watched{fd, POLLIN, 0};
-    if (::poll(&watched, 1, 50) <= 0) continue;
-    char c = 0;
-    if (::read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  return line;
-}
-
-class ProbeOnPty {
+// The probe as the foreground job of a pseudo-terminal, with `term` as TERM.
+class ProbeOnPty : public testing_support::PtyJob {
  public:
-  // `term`: the TERM the probe runs with.
-  explicit ProbeOnPty(const char* term = "xterm", winsize size = {25, 80, 0, 0}) {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("pty");
-    ::tcgetattr(slave_, &before_);
-    int reports[2];
-    if (::pipe(reports) != 0) throw std::runtime_error("pipe");
-    keeper_ = ::fork();
-    if (keeper_ == 0) {
-      ::close(reports[0]);
-      keep(reports[1], term);
-    }
-    ::close(reports[1]);
-    reports_ = reports[0];
-    const std::string pid = readLine(reports_, 5s);
-    EXPECT_EQ(pid.rfind("pid ", 0), 0u) << pid;
-    probe_ = std::stoi(pid.substr(4));
-  }
-
-  ~ProbeOnPty() {
-    ::kill(probe_, SIGKILL);
-    ::waitpid(keeper_, nullptr, 0);
-    ::close(master_);
-    ::close(slave_);
-    ::close(reports_);
-  }
-
-  // Reads the probe's output until `text` has appeared after `from`.
-  bool waitFor(std::string_view text, std::size_t from = 0, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (output_.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      drain(50);
-    }
-    return true;
-  }
-  // Reads what comes within `milliseconds` of quiet.
-  void drain(int milliseconds) {
-    pollfd watched{master_, POLLIN, 0};
-    while (::poll(&watched, 1, milliseconds) > 0) {
-      char buffer[4096];
-      const ssize_t count = ::read(master_, buffer, sizeof buffer);
-      if (count <= 0) return;
-      output_.append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-  void type(std::string_view keys) {
-    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  void signal(int number) { ::kill(probe_, number); }
-  // Resizes the terminal; the kernel tells the foreground job.
-  void resize(unsigned short rows, unsigned short columns) {
-    const winsize size{rows, columns, 0, 0};
-    ::ioctl(master_, TIOCSWINSZ, &size);
-  }
-  // The next report of the keeper; the terminal's output stays unread.
-  std::string report() { return readLine(reports_, 5s); }
-  // Waits until the probe has read everything typed.
-  bool waitForInputTaken() {
-    for (int i = 0; i < 250; ++i) {
-      int queued = 0;
-      if (::ioctl(slave_, FIONREAD, &queued) == 0 && queued == 0) return true;
-      drain(20);
-    }
-    return false;
-  }
-
-  termios settings() const {
-    termios now{};
-    ::tcgetattr(slave_, &now);
-    return now;
-  }
-  [[nodiscard]] bool restored() const { return sameSettings(settings(), before_); }
-  [[nodiscard]] bool raw() const { return (settings().c_lflag & (ECHO | ICANON)) == 0; }
-  // Waits until the probe has set raw mode (it does so before drawing).
-  bool waitForRaw() {
-    for (int i = 0; i < 100 && !raw(); ++i) drain(20);
-    return raw();
-  }
-  [[nodiscard]] const std::string& output() const { return output_; }
-  // What is still waiting in the terminal's input queue, once the probe has
-  // ended: read raw, so that no line discipline holds anything back.
-  std::string queuedInput() const {
-    termios rawSettings = settings();
-    ::cfmakeraw(&rawSettings);
-    rawSettings.c_cc[VMIN] = 0;
-    rawSettings.c_cc[VTIME] = 0;
-    ::tcsetattr(slave_, TCSANOW, &rawSettings);
-    std::string queued;
-    char buffer[256];
-    ssize_t count = 0;
-    while ((count = ::read(slave_, buffer, sizeof buffer)) > 0) {
-      queued.append(buffer, static_cast<std::size_t>(count));
-    }
-    return queued;
-  }
-
- private:
-  // The session leader: starts the probe as its foreground job and reports
-  // what becomes of it, one line each.
-  [[noreturn]] void keep(int reportFd, const char* term) {
-    ::setsid();
-    ::ioctl(slave_, TIOCSCTTY, 0);
-    int go[2];
-    if (::pipe(go) != 0) ::_exit(90);
-    const pid_t probe = ::fork();
-    if (probe == 0) {
-      char byte = 0;
-      ::close(go[1]);
-      (void)!::read(go[0], &byte, 1);
-      startProbe(term);
-    }
-    ::setpgid(probe, probe);
-    ::signal(SIGTTOU, SIG_IGN);
-    ::tcsetpgrp(slave_, probe);
-    (void)!::write(go[1], "g", 1);
-    std::string line = "pid " + std::to_string(probe) + "\n";
-    (void)!::write(reportFd, line.data(), line.size());
-    for (;;) {
-      int status = 0;
-      if (::waitpid(probe, &status, WUNTRACED | WCONTINUED) < 0) ::_exit(0);
-      if (WIFSTOPPED(status)) line = "stopped\n";
-      if (WIFCONTINUED(status)) line = "continued\n";
-      if (WIFEXITED(status)) line = "exit " + std::to_string(WEXITSTATUS(status)) + "\n";
-      if (WIFSIGNALED(status)) line = "signal " + std::to_string(WTERMSIG(status)) + "\n";
-      (void)!::write(reportFd, line.data(), line.size());
-      if (WIFEXITED(status) || WIFSIGNALED(status)) ::_exit(0);
-    }
-  }
-
-  [[noreturn]] void startProbe(const char* term) {
-    ::setpgid(0, 0);
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(slave_, fd);
-    ::setenv("TERM", term, 1);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::unsetenv("COLORTERM");
-    ::unsetenv("ESCDELAY");
-    ::execl(PROBE_PATH, PROBE_PATH, static_cast<char*>(nullptr));
-    ::_exit(91);
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  int reports_ = -1;
-  pid_t keeper_ = -1;
-  pid_t probe_ = -1;
-  termios before_{};
-  std::string output_;
+  explicit ProbeOnPty(const char* term = "xterm", winsize size = {25, 80, 0, 0})
+      : PtyJob({PROBE_PATH, ".", {{"TERM", term}}, size}) {}
+  // The next report; the terminal's output stays unread meanwhile.
+  std::string report() { return PtyJob::report(5s, Output::unread); }
 };
 
 bool endsWith(std::string_view text, std::string_view end) {

@@ -30,6 +30,7 @@ struct JobStart {
   std::string program;
   std::string directory = ".";
   std::vector<std::pair<std::string, std::string>> environment;  // set on top of this one
+  winsize size{25, 80, 0, 0};
 };
 
 class PtyJob {
@@ -37,7 +38,7 @@ class PtyJob {
   using Milliseconds = std::chrono::milliseconds;
 
   explicit PtyJob(const JobStart& start) {
-    winsize size{25, 80, 0, 0};
+    winsize size = start.size;
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
       throw std::runtime_error("no pseudo-terminal");
     }
@@ -51,7 +52,7 @@ class PtyJob {
     }
     ::close(reports[1]);
     reports_ = reports[0];
-    const std::string pid = readLine(Milliseconds(5000));
+    const std::string pid = readLine(Milliseconds(5000), Output::read);
     if (pid.rfind("pid ", 0) != 0) throw std::runtime_error("the job did not start: " + pid);
     job_ = std::stoi(pid.substr(4));
   }
@@ -94,8 +95,50 @@ class PtyJob {
       throw std::runtime_error("typing failed");
     }
   }
+  // Whether the terminal's output is read while waiting for a report; left
+  // unread, the job's writes soon block.
+  enum class Output : bool { unread, read };
   // The next line the shell reports, or "" after `limit`.
-  std::string report(Milliseconds limit = Milliseconds(10000)) { return readLine(limit); }
+  std::string report(Milliseconds limit = Milliseconds(10000), Output output = Output::read) {
+    return readLine(limit, output);
+  }
+  void signal(int number) const { ::kill(job_, number); }
+  // Resizes the terminal; the kernel tells the foreground job.
+  void resize(unsigned short rows, unsigned short columns) const {
+    const winsize size{rows, columns, 0, 0};
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // Waits until the job has read everything typed.
+  bool waitForInputTaken() {
+    for (int i = 0; i < 250; ++i) {
+      int queued = 0;
+      if (::ioctl(slave_, FIONREAD, &queued) == 0 && queued == 0) return true;
+      drain(20);
+    }
+    return false;
+  }
+  [[nodiscard]] bool raw() const { return (settings().c_lflag & (ECHO | ICANON)) == 0; }
+  // Waits until the job has set raw mode.
+  bool waitForRaw() {
+    for (int i = 0; i < 100 && !raw(); ++i) drain(20);
+    return raw();
+  }
+  // What is still waiting in the terminal's input queue, once the job has
+  // ended: read raw, so that no line discipline holds anything back.
+  [[nodiscard]] std::string queuedInput() const {
+    termios rawSettings = settings();
+    ::cfmakeraw(&rawSettings);
+    rawSettings.c_cc[VMIN] = 0;
+    rawSettings.c_cc[VTIME] = 0;
+    ::tcsetattr(slave_, TCSANOW, &rawSettings);
+    std::string queued;
+    char buffer[256];
+    ssize_t count = 0;
+    while ((count = ::read(slave_, buffer, sizeof buffer)) > 0) {
+      queued.append(buffer, static_cast<std::size_t>(count));
+    }
+    return queued;
+  }
 
   [[nodiscard]] termios settings() const {
     termios now{};
@@ -123,11 +166,11 @@ class PtyJob {
   [[nodiscard]] const std::string& output() const noexcept { return output_; }
 
  private:
-  std::string readLine(Milliseconds limit) {
+  std::string readLine(Milliseconds limit, Output output) {
     std::string line;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-      drain(0);  // the job may block on a full terminal otherwise
+      if (output == Output::read) drain(0);  // the job may block on a full terminal otherwise
       pollfd watched{reports_, POLLIN, 0};
       if (::poll(&watched, 1, 20) <= 0) continue;
       char c = 0;
@@ -177,6 +220,7 @@ class PtyJob {
     ::setenv("TERM", "xterm", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::unsetenv("COLORTERM");
+    ::unsetenv("ESCDELAY");
     for (const auto& [name, value] : start.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (::chdir(start.directory.c_str()) != 0) ::_exit(92);
     ::execl(start.program.c_str(), start.program.c_str(), static_cast<char*>(nullptr));
