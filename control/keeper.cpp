@@ -20,6 +20,7 @@
 #include "terminal/profile.hpp"
 #include "terminal/raw_mode.hpp"
 #include "terminal/signals.hpp"
+#include "terminal/terminfo.hpp"
 
 namespace zempral::keeper {
 

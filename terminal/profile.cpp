@@ -1,33 +1,12 @@
 #include "terminal/profile.hpp"
 
-#include <curses.h>
-#include <term.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <memory>
 
 namespace zempral {
 
 namespace {
 
 constexpr std::string_view sgrReset = "\x1b[0m";  // SGR reset: default colours
-
-// The capabilities the profile reads, by their terminfo names.
-constexpr std::array textCapabilities = {"smcup", "rmcup", "civis", "cnorm", "rmam",
-                                         "smam",  "cup",   "ech",   "blink"};
-constexpr std::array numberCapabilities = {"colors"};
-constexpr std::array flagCapabilities = {"bce", "am", "xenl"};
-
-// The place of `name` among `names`; names.size() when it is not there.
-template <std::size_t size>
-std::size_t indexOf(const std::array<const char*, size>& names, std::string_view name) {
-  std::size_t i = 0;
-  while (i < size && name != names[i]) ++i;
-  return i;
-}
 
 // A terminfo string without its padding ($<5>, $<2*/>): delays are for
 // hardware terminals at low speeds and are never sent as text.
@@ -123,60 +102,6 @@ std::optional<TerminalProfile> profileOf(std::string_view term, std::string_view
       vocabulary.colours != render::ColourMode::none) {
     vocabulary.colours = render::ColourMode::trueColour;
   }
-  return profile;
-}
-
-std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
-  int failure = 0;
-  // With an error return, the library neither prints nor exits.
-  if (term.empty() || setupterm(term.c_str(), STDOUT_FILENO, &failure) != OK) {
-    return std::nullopt;
-  }
-  // The capabilities read now, in the order of their names, so that the
-  // entry can be let go at once.
-  struct Read {
-    std::array<std::optional<std::string>, textCapabilities.size()> texts;
-    std::array<int, numberCapabilities.size()> numbers{};
-    std::array<bool, flagCapabilities.size()> flags{};
-  };
-  auto read = std::make_shared<Read>();
-  for (std::size_t i = 0; i < textCapabilities.size(); ++i) {
-    // tigetstr answers (char*)-1 for a name that is not a string capability;
-    // every name here is one, so only an absent capability (null) is left out.
-    const char* value = tigetstr(textCapabilities[i]);
-    if (value != nullptr) read->texts[i] = value;
-  }
-  for (std::size_t i = 0; i < numberCapabilities.size(); ++i) {
-    read->numbers[i] = std::max(tigetnum(numberCapabilities[i]), -1);
-  }
-  for (std::size_t i = 0; i < flagCapabilities.size(); ++i) {
-    read->flags[i] = tigetflag(flagCapabilities[i]) > 0;
-  }
-  del_curterm(cur_term);
-  TerminfoLookup lookup;
-  lookup.text = [read](const char* name) {
-    const std::size_t i = indexOf(textCapabilities, name);
-    return i < read->texts.size() ? read->texts[i] : std::nullopt;
-  };
-  lookup.number = [read](const char* name) {
-    const std::size_t i = indexOf(numberCapabilities, name);
-    return i < read->numbers.size() ? read->numbers[i] : -1;
-  };
-  lookup.flag = [read](const char* name) {
-    const std::size_t i = indexOf(flagCapabilities, name);
-    return i < read->flags.size() && read->flags[i];
-  };
-  return lookup;
-}
-
-const std::optional<TerminalProfile>& terminalProfile() {
-  static const std::optional<TerminalProfile> profile = [] {
-    const char* term = std::getenv("TERM");
-    const char* colourTerm = std::getenv("COLORTERM");
-    const std::string name = term != nullptr ? term : "";
-    const auto entry = terminfoEntry(name);
-    return profileOf(name, colourTerm != nullptr ? colourTerm : "", entry ? &*entry : nullptr);
-  }();
   return profile;
 }
 

@@ -61,13 +61,4 @@ struct TerminfoLookup {
                                                        std::string_view colourTerm,
                                                        const TerminfoLookup* entry);
 
-// The entry for `term` from the system's terminal database, read without
-// printing or exiting; nullopt when there is none.
-[[nodiscard]] std::optional<TerminfoLookup> terminfoEntry(const std::string& term);
-
-// The profile of this process's terminal (TERM, COLORTERM, the database),
-// made on the first call and kept; nullopt when the terminal cannot position
-// the cursor.
-[[nodiscard]] const std::optional<TerminalProfile>& terminalProfile();
-
 }  // namespace zempral

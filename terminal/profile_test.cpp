@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/text_screen.hpp"
+#include "terminal/terminfo.hpp"
 
 namespace zempral {
 namespace {

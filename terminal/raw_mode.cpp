@@ -12,6 +12,7 @@
 #include "console/host.hpp"
 #include "console/text_screen.hpp"
 #include "terminal/profile.hpp"
+#include "terminal/terminfo.hpp"
 
 namespace zempral {
 

@@ -1,11 +1,8 @@
 #include "terminal/render.hpp"
 
-#include <langinfo.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cctype>
-#include <clocale>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -179,11 +176,6 @@ Charset charsetOf(std::string_view codeset) {
   if (name == "utf8") return Charset::utf8;
   if (name == "iso88591") return Charset::latin1;
   return Charset::ascii;
-}
-
-Options optionsFromEnvironment(const Vocabulary& vocabulary) {
-  std::setlocale(LC_CTYPE, "");
-  return {charsetOf(nl_langinfo(CODESET)), vocabulary};
 }
 
 // Codes 0, 32 and 255 are blanks. No code below 32 is ever sent raw (the

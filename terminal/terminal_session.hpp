@@ -34,6 +34,7 @@
 #include "terminal/screen_view.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/signals.hpp"
+#include "terminal/terminfo.hpp"
 #include "terminal/tick_clock.hpp"
 #include "terminal/wait_loop.hpp"
 
