@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "control/os_errors.hpp"
 #include "control/posix_chain.hpp"
 
 namespace zempral {
@@ -14,6 +15,10 @@ int FakeProcessHost::runChild(const std::string& program,
   if (childFailure_ != 0) return childFailure_;
   if (whileChildRuns_) whileChildRuns_();
   return 0;
+}
+
+std::uint16_t FakeProcessHost::errorNumberOf(int failure, const std::string& path) const {
+  return errorNumberForPathErrno(failure, path);
 }
 
 int FakeProcessHost::openForReading(const std::string& path) {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "control/error_report.hpp"
-#include "control/os_errors.hpp"
 #include "control/shell_command.hpp"
 
 namespace zempral {
@@ -98,7 +97,7 @@ void ModuleContext::runShell(const Text& command, const CallSite& site) {
     throw;
   }
   console_.reclaimConsole();
-  if (failure != 0) raiseError(errorNumberForPathErrno(failure, *interpreter), site);
+  if (failure != 0) raiseError(host_.errorNumberOf(failure, *interpreter), site);
 }
 
 }  // namespace zempral

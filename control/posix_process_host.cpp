@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control/os_errors.hpp"
 #include "terminal/signals.hpp"
 
 extern "C" char** environ;  // NOLINT: the POSIX name of the environment
@@ -105,6 +106,10 @@ int PosixProcessHost::runChild(const std::string& program,
   ::close(report[0]);
   waitForEnd(child);
   return failure;
+}
+
+std::uint16_t PosixProcessHost::errorNumberOf(int failure, const std::string& path) const {
+  return errorNumberForPathErrno(failure, path);
 }
 
 void PosixProcessHost::writeConsoleText(const std::string& bytes) {

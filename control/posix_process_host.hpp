@@ -16,6 +16,8 @@ class PosixProcessHost : public ProcessHost {
   // until the child has ended. A failed start (exec included) returns its
   // errno.
   int runChild(const std::string& program, const std::vector<std::string>& arguments) override;
+  // By the error table; a missing directory in `path` gives 76.
+  [[nodiscard]] std::uint16_t errorNumberOf(int failure, const std::string& path) const override;
   void writeConsoleText(const std::string& bytes) override;
   // The chain hand-over (posix_chain.cpp).
   int openForReading(const std::string& path) override;

@@ -28,6 +28,10 @@ class ProcessHost {
   // started, else the errno of the failed start. The exit code is not kept.
   virtual int runChild(const std::string& program, const std::vector<std::string>& arguments) = 0;
 
+  // The run-time error for `failure`, an error code that runChild,
+  // openForReading (negated) or execModule of this host gave for `path`.
+  [[nodiscard]] virtual std::uint16_t errorNumberOf(int failure, const std::string& path) const = 0;
+
   // Writes `bytes` to the process's console output (the terminal) as they
   // are, unbuffered; for a message after the console has been restored.
   virtual void writeConsoleText(const std::string& bytes) = 0;
