@@ -132,7 +132,7 @@ void checkIdentity(Verdict& verdict, std::uint16_t runningCommonSignature) {
 // file of the right size but without a program (a sparse file, say) is
 // refused before anything of it is copied.
 void checkCodeImage(const ReadAt& read, Verdict& verdict) {
-  std::array<std::uint8_t, 4> magic{};
+  std::array<std::uint8_t, hostProgramMark.size()> magic{};
   std::string reason;
   const std::uint64_t start = imageStart(verdict);
   if (const auto error = readExactly(read, start, magic, reason); error != 0) {
@@ -141,7 +141,7 @@ void checkCodeImage(const ReadAt& read, Verdict& verdict) {
   } else if (!std::equal(magic.begin(), magic.end(), hostProgramMark.begin())) {
     verdict.error = errors::notAModule;
     verdict.reason = "the code image at offset " + std::to_string(start) +
-                     " is no program of this host (no ELF header)";
+                     " is no program of this host (no " + std::string(hostProgramKind) + " header)";
   }
 }
 

@@ -38,8 +38,15 @@ inline constexpr std::size_t maxNameLength = 255;
 // extension is appended.
 [[nodiscard]] std::string moduleFileName(std::string_view name);
 
-// The first bytes of a program of this host (an ELF executable).
+// The first bytes of a program of this host: a Windows program (its DOS
+// header's "MZ"), else an ELF executable.
+#if defined(_WIN32)
+inline constexpr std::array<std::uint8_t, 2> hostProgramMark = {'M', 'Z'};
+inline constexpr std::string_view hostProgramKind = "Windows program";
+#else
 inline constexpr std::array<std::uint8_t, 4> hostProgramMark = {0x7F, 'E', 'L', 'F'};
+inline constexpr std::string_view hostProgramKind = "ELF";
+#endif
 
 // Every host this launcher runs on has floating-point hardware.
 inline constexpr bool coprocessorPresent = true;

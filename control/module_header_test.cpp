@@ -12,9 +12,9 @@ namespace zempral::module {
 namespace {
 
 constexpr std::uint64_t plentyOfMemory = 1ULL << 32;
+// A code image that begins as a program of this host does.
 const std::string image =
-    "\x7F"
-    "ELF and then some code";
+    std::string(hostProgramMark.begin(), hostProgramMark.end()) + " and then some code";
 
 std::string headerBytes(const Header& header) {
   const auto bytes = encodeHeader(header);

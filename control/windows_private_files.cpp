@@ -1,0 +1,103 @@
+// Private files on Windows: each in a new directory "zempral-..." of the
+// user's own temporary folder, created exclusively. A program that runs
+// cannot be removed there, so the keeper removes each module's file once
+// the module has ended.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "control/private_files.hpp"
+
+namespace zempral::private_files {
+
+namespace {
+
+constexpr std::string_view directoryPrefix = "zempral-";
+constexpr int namingTries = 100;
+
+std::string temporaryFolder() {
+  std::array<char, MAX_PATH + 1> folder{};
+  const DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
+  if (length == 0 || length >= folder.size()) return ".\\";
+  return {folder.data(), length};
+}
+
+// A new directory of this run's own; empty when none could be made.
+std::string newDirectory(DWORD& error) {
+  const std::string base = temporaryFolder() + std::string(directoryPrefix);
+  ULONGLONG seed = ::GetTickCount64() ^ (static_cast<ULONGLONG>(::GetCurrentProcessId()) << 32U);
+  for (int i = 0; i < namingTries; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::array<char, 17> digits{};
+    std::snprintf(digits.data(), digits.size(), "%08lx", static_cast<unsigned long>(seed >> 32U));
+    std::string directory = base + digits.data();
+    if (::CreateDirectoryA(directory.c_str(), nullptr) != FALSE) return directory;
+    error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
+}
+
+std::string fileNameOf(std::string_view name) {
+  const auto cut = name.find_last_of("/\\:");
+  std::string file(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  if (file.empty() || file == "." || file == "..") return "module";
+  return file;
+}
+
+std::string_view parentOf(std::string_view path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? std::string_view{} : path.substr(0, cut);
+}
+
+bool isOurDirectory(std::string_view directory) {
+  const auto cut = directory.find_last_of("/\\");
+  return cut != std::string_view::npos && directory.substr(cut + 1).starts_with(directoryPrefix) &&
+         directory.substr(0, cut + 1) == temporaryFolder();
+}
+
+}  // namespace
+
+bool memoryFilesInThisBuild() noexcept {
+  return false;
+}
+
+Created create(std::string_view name, mode_t /*mode*/) {
+  Created made;
+  DWORD error = 0;
+  const std::string directory = newDirectory(error);
+  if (directory.empty()) {
+    made.error = static_cast<int>(error);
+    return made;
+  }
+  made.path = directory + "\\" + fileNameOf(name);
+  HANDLE file = ::CreateFileA(made.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    made.fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (made.fd >= 0) return made;
+    ::CloseHandle(file);
+  }
+  made.error = static_cast<int>(::GetLastError());
+  ::DeleteFileA(made.path.c_str());
+  ::RemoveDirectoryA(directory.c_str());
+  made.path.clear();
+  return made;
+}
+
+void remove(const std::string& path) noexcept {
+  try {
+    const std::string directory(parentOf(path));
+    if (!isOurDirectory(directory)) return;
+    ::DeleteFileA(path.c_str());
+    ::RemoveDirectoryA(directory.c_str());
+  } catch (...) {
+    // Out of memory for the path: the keeper's last sweep gets another try.
+  }
+}
+
+}  // namespace zempral::private_files
