@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,16 @@ std::vector<std::string> WindowsProcessHost::environment() const {
   if (block == nullptr) return entries;
   for (const char* entry = block; *entry != '\0'; entry += entries.back().size() + 1) {
     entries.emplace_back(entry);
+    // Windows knows its variables without case ("ComSpec" is COMSPEC): the
+    // names come in capitals. The first "=" of "=C:=C:\" is part of its name.
+    std::string& added = entries.back();
+    const auto equals = added.find('=', 1);
+    std::transform(
+        added.begin(),
+        equals == std::string::npos ? added.end()
+                                    : added.begin() + static_cast<std::ptrdiff_t>(equals),
+        added.begin(),
+        [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   }
   ::FreeEnvironmentStringsA(block);
   return entries;

@@ -10,6 +10,7 @@ namespace zempral {
 
 class WindowsProcessHost : public ProcessHost {
  public:
+  // Names in capitals: Windows treats them without case.
   [[nodiscard]] std::vector<std::string> environment() const override;
   // The command line is the program's name in quotes, a blank and the
   // arguments joined by blanks, as the PC's command tail: "/C VARNOKI.BAT"
