@@ -1,0 +1,136 @@
+// The Windows console session: the display, keyboard queue and timer of the
+// console on the process's console (Windows 10 and later, conhost and
+// Windows Terminal, and Wine's console).
+//
+// Output goes through the VT renderer with the console's virtual-terminal
+// processing on and UTF-8 as the output code page, on the alternate screen
+// with the cursor hidden and auto-wrap off, with a fixed xterm-like profile
+// whose erases take the background colour. Input comes as the console's key
+// events (ReadConsoleInputW), each turned into a PC key code at once from
+// its scan code and character: no Escape delay. The session reads no
+// further than the key the program asks for, so that keys typed ahead stay
+// in the console's own buffer for whoever reads next. Every wait blocks on
+// the console's input handle and a high-resolution timer; nothing polls.
+//
+// The console's modes and code pages come back as they were found on every
+// way out: restore(), the destructor, exit(), Ctrl+C, Ctrl+Break and the
+// closing of the window (the console's control handler restores, then lets
+// the process end as Windows ends it). While a child program runs, Ctrl+C
+// is the child's. One session per process at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/host.hpp"
+#include "console/text_screen.hpp"
+#include "terminal/profile.hpp"
+#include "terminal/render.hpp"
+#include "terminal/screen_view.hpp"
+#include "terminal/tick_clock.hpp"
+
+namespace zempral {
+
+// The console's input and output modes and code pages.
+struct ConsoleModes {
+  std::uint32_t input = 0;
+  std::uint32_t output = 0;
+  std::uint32_t inputCodePage = 0;
+  std::uint32_t outputCodePage = 0;
+
+  friend bool operator==(const ConsoleModes&, const ConsoleModes&) = default;
+};
+
+// The modes as one module of a run hands them to the next: one text line.
+[[nodiscard]] std::string encodeConsoleModes(const ConsoleModes& modes);
+// nullopt when `text` is not one.
+[[nodiscard]] std::optional<ConsoleModes> decodeConsoleModes(std::string_view text);
+
+// The console's profile: xterm's sequences, sixteen colours, blink and
+// back-colour erase.
+[[nodiscard]] TerminalProfile windowsConsoleProfile();
+
+class WindowsConsoleSession : public Display, public Keyboard, public Clock {
+ public:
+  // Takes over the console. Throws std::system_error when standard input
+  // and output are not a console, or the console takes no VT sequences;
+  // std::logic_error when a session is already open.
+  WindowsConsoleSession();
+  // Continues the session that the previous module of the run handed over
+  // with handOverState(): the console is set up already, and the modes to
+  // give back are the ones first found. A malformed state opens a fresh
+  // session instead.
+  [[nodiscard]] static std::unique_ptr<WindowsConsoleSession> resume(std::string_view state);
+  ~WindowsConsoleSession() override;
+
+  WindowsConsoleSession(const WindowsConsoleSession&) = delete;
+  WindowsConsoleSession& operator=(const WindowsConsoleSession&) = delete;
+
+  void present(const TextScreen& screen) override;
+  // The console's modes as found and the cursor shown at the console's
+  // cursor, on the alternate screen.
+  void release(const TextScreen& screen) override;
+  // The session's modes again, the cursor hidden; `screen` is taken as what
+  // the console shows.
+  void reclaim(const TextScreen& screen) override;
+  // Default colours, auto-wrap on, the cursor shown, the alternate screen
+  // left, the modes and code pages as found. Safe to call twice; never
+  // throws.
+  void restore(const TextScreen& screen) noexcept override;
+
+  std::optional<KeyCode> takeKey() override;
+  void waitForKey() override;
+
+  std::uint32_t tickCount() override;
+  void waitForTicks(std::uint32_t changes) override;
+
+  // The session's state for the next module of the run: the modes found.
+  [[nodiscard]] std::string handOverState() const { return encodeConsoleModes(found_); }
+
+  [[nodiscard]] const ConsoleModes& foundModes() const noexcept { return found_; }
+  [[nodiscard]] render::Size terminalSize() const noexcept { return size_; }
+  [[nodiscard]] const TerminalProfile& profile() const noexcept { return profile_; }
+  [[nodiscard]] bool tooSmall() const noexcept { return tooSmall_; }
+
+ private:
+  WindowsConsoleSession(const ConsoleModes& found, bool adopted);
+
+  void open();
+  void enterSessionModes();
+  void writeAll(std::string_view bytes);
+  void showFrame(const TextScreen& screen, bool full);
+  void refreshSize();
+  void checkSize();
+  // Takes the console's events at the front of its buffer that give no key
+  // (resizes, releases, focus and mouse events); while the console is too
+  // small for the screen, keys too, dropped. True when a key waits in front.
+  bool takeEventsBeforeKey();
+  // Takes the key at the front of the console's buffer into the queue.
+  void takeFrontKey();
+  // Blocks until console input comes or `until` passes (never when nullopt);
+  // with `watchInput` false, only the time counts.
+  void wait(std::optional<std::chrono::steady_clock::time_point> until, bool watchInput);
+
+  void* input_ = nullptr;
+  void* output_ = nullptr;
+  void* timer_ = nullptr;
+  ConsoleModes found_;
+  TerminalProfile profile_;
+  render::Renderer renderer_;
+  TickClock clock_;
+  Surroundings where_;
+  render::Size size_{};
+  std::deque<KeyCode> keys_;
+  std::string startBytes_;  // the start sequence, until the first write takes it
+  bool tooSmall_ = false;
+  bool released_ = false;
+  bool active_ = false;
+  std::optional<TextScreen> lastShown_;
+};
+
+}  // namespace zempral
