@@ -2,12 +2,23 @@
 // colours, blinking, box drawing, all 256 code page 437 characters) and shows
 // the code of every key pressed. Escape ends it.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "console/console.hpp"
+#ifdef _WIN32
+#include "terminal/windows_console.hpp"
+#else
 #include "terminal/terminal_session.hpp"
+#endif
 
 namespace {
+
+#ifdef _WIN32
+using Session = zempral::WindowsConsoleSession;
+#else
+using Session = zempral::TerminalSession;
+#endif
 
 using zempral::Console;
 using zempral::Text;
@@ -65,12 +76,14 @@ void showKey(Console& console, const Text& key) {
 }  // namespace
 
 int main() {
+#ifndef _WIN32
   if (const auto problem = zempral::terminalProblem()) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;
   }
+#endif
   try {
-    zempral::TerminalSession session;
+    Session session;
     Console console(session, session, session);
     console.clearScreen();
     console.setTextMode();
@@ -85,8 +98,8 @@ int main() {
       showKey(console, key);
     }
     console.restoreConsole();
-  } catch (const zempral::ConsoleGone& gone) {
-    std::fprintf(stderr, "%s\n", gone.what());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
     return 1;
   }
   return 0;
