@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "console/cp437.hpp"
 #include "terminal/windows_keys.hpp"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -38,6 +41,7 @@ struct Emergency {
   HANDLE output = nullptr;
   ConsoleModes found;
   std::string endBytes;
+  CONSOLE_CURSOR_INFO cursor{25, TRUE};  // as found
 };
 Emergency emergency;
 
@@ -62,6 +66,7 @@ void restoreLocked() noexcept {
   if (!emergency.active) return;
   emergency.active = false;
   writeRaw(emergency.output, emergency.endBytes);
+  SetConsoleCursorInfo(emergency.output, &emergency.cursor);
   applyModes(emergency.input, emergency.output, emergency.found);
 }
 
@@ -151,6 +156,46 @@ bool parseNumber(std::string_view& text, std::uint32_t& value) {
   return true;
 }
 
+// Whether the console prints VT sequences instead of obeying them: an SGR
+// reset moves the cursor of such a console by its length, and no other. The
+// cursor is put back.
+bool printsSequences(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  if (!GetConsoleScreenBufferInfo(output, &before)) return false;
+  writeRaw(output, "\x1b[0m");  // SGR reset
+  if (!GetConsoleScreenBufferInfo(output, &after)) return false;
+  const bool moved = after.dwCursorPosition.X != before.dwCursorPosition.X ||
+                     after.dwCursorPosition.Y != before.dwCursorPosition.Y;
+  if (moved) SetConsoleCursorPosition(output, before.dwCursorPosition);
+  return moved;
+}
+
+// The top left of the console's window in its buffer.
+COORD windowOrigin(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(output, &info);
+  return {info.srWindow.Left, info.srWindow.Top};
+}
+
+// The console's cell of a screen cell: the PC glyph, the colours; the blink
+// bit would show as a bright background there.
+CHAR_INFO cellOf(const Cell& cell) {
+  CHAR_INFO out{};
+  const char32_t glyph = cp437::glyphs[cell.character];
+  out.Char.UnicodeChar = static_cast<WCHAR>(glyph == 0 ? U' ' : glyph);
+  out.Attributes = static_cast<WORD>(cell.attribute & 0x7Fu);
+  return out;
+}
+
+void fillWindow(HANDLE output, render::Size size) {
+  const COORD origin = windowOrigin(output);
+  const auto count = static_cast<DWORD>(size.rows * size.columns);
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(output, L' ', count, origin, &done);
+  FillConsoleOutputAttribute(output, 7, count, origin, &done);
+}
+
 bool sessionOpen = false;
 
 }  // namespace
@@ -231,6 +276,20 @@ void WindowsConsoleSession::open() {
   active_ = true;
   try {
     enterSessionModes();
+    CONSOLE_CURSOR_INFO cursor{25, TRUE};
+    if (GetConsoleCursorInfo(output_, &cursor)) {
+      cursorSize_ = cursor.dwSize;
+      cursorShown_ = cursor.bVisible != FALSE;
+    }
+    cells_ = printsSequences(output_);
+    AcquireSRWLockExclusive(&emergency.lock);
+    emergency.cursor = {cursorSize_, cursorShown_ ? TRUE : FALSE};
+    if (cells_) emergency.endBytes.clear();
+    ReleaseSRWLockExclusive(&emergency.lock);
+    if (cells_) {
+      startBytes_.clear();
+      showCursor(false);
+    }
     refreshSize();
   } catch (...) {
     restore(TextScreen());
@@ -248,6 +307,7 @@ void WindowsConsoleSession::enterSessionModes() {
 }
 
 void WindowsConsoleSession::writeAll(std::string_view bytes) {
+  if (cells_) return;  // nothing of the VT way reaches a console that prints it
   std::string joined = std::exchange(startBytes_, {});
   joined += bytes;
   AcquireSRWLockExclusive(&emergency.lock);
@@ -266,6 +326,11 @@ void WindowsConsoleSession::writeAll(std::string_view bytes) {
 void WindowsConsoleSession::showFrame(const TextScreen& screen, bool full) {
   lastShown_ = screen;
   if (tooSmall_) return;
+  if (cells_) {
+    if (full) written_.reset();
+    writeCells(screen);
+    return;
+  }
   renderer_.setWindow(*windowFor(size_, screen.state().cells));  // a new window repaints
   std::string frame;
   if (full) {
@@ -281,6 +346,11 @@ void WindowsConsoleSession::refreshSize() {
   renderer_.setTerminalSize(size_);
   renderer_.forget();
   tooSmall_ = !showsView(size_);
+  written_.reset();
+  if (tooSmall_ && cells_) {
+    writeTooSmallCells();
+    return;
+  }
   if (tooSmall_) {
     std::string message;
     appendTooSmallMessage(size_, where_, message);
@@ -352,6 +422,10 @@ void WindowsConsoleSession::release(const TextScreen& screen) {
   renderer_.moveTo(row, column - 1, bytes);
   renderer_.forgetPenAndCursor();
   writeAll(bytes);
+  if (cells_) {
+    placeCursor(row, column - 1);
+    showCursor(true);
+  }
   AcquireSRWLockExclusive(&emergency.lock);
   emergency.released = true;
   applyModes(input_, output_, found_);
@@ -366,6 +440,7 @@ void WindowsConsoleSession::reclaim(const TextScreen& screen) {
   released_ = false;
   enterSessionModes();
   writeAll(profile_.reclaimBytes());
+  if (cells_) showCursor(false);
   lastShown_ = screen;
   size_ = windowSize(output_);
   renderer_.setTerminalSize(size_);
@@ -376,12 +451,22 @@ void WindowsConsoleSession::reclaim(const TextScreen& screen) {
   tooSmall_ = false;
   renderer_.setWindow(*windowFor(size_, screen.state().cells));
   renderer_.assume(screen);
+  const auto window = *windowFor(size_, screen.state().cells);
+  written_.emplace(render::Window{window.top, window.rows}, screen.state().cells);
 }
 
 void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
   if (!active_) return;
   active_ = false;
-  (void)screen;  // the alternate screen, left, takes what was shown with it
+  // The alternate screen, left, takes what was shown with it; the cell
+  // buffer keeps it, with the cursor on a fresh line below.
+  if (cells_ && !released_) {
+    try {
+      endCells(screen);
+    } catch (...) {
+      // The console has gone: the modes below are all there is to give back.
+    }
+  }
   AcquireSRWLockExclusive(&emergency.lock);
   if (!startBytes_.empty())
     writeRaw(output_, startBytes_);  // never shown: enter, so that the end leaves
@@ -390,6 +475,70 @@ void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
   ReleaseSRWLockExclusive(&emergency.lock);
   SetConsoleCtrlHandler(onControlEvent, FALSE);
   sessionOpen = false;
+}
+
+void WindowsConsoleSession::writeCells(const TextScreen& screen) {
+  const auto& cells = screen.state().cells;
+  const render::Window window = *windowFor(size_, cells);
+  if (written_ && written_->first == window && written_->second == cells) return;
+  std::vector<CHAR_INFO> buffer;
+  buffer.reserve(static_cast<std::size_t>(window.rows * TextScreen::columns));
+  const auto first = cells.begin() + window.top * TextScreen::columns;
+  std::transform(first, first + window.rows * TextScreen::columns, std::back_inserter(buffer),
+                 cellOf);
+  const COORD origin = windowOrigin(output_);
+  SMALL_RECT region{origin.X, origin.Y, static_cast<SHORT>(origin.X + TextScreen::columns - 1),
+                    static_cast<SHORT>(origin.Y + window.rows - 1)};
+  if (!WriteConsoleOutputW(
+          output_, buffer.data(),
+          {static_cast<SHORT>(TextScreen::columns), static_cast<SHORT>(window.rows)}, {0, 0},
+          &region)) {
+    consoleGone("no output");
+  }
+  written_.emplace(window, cells);
+}
+
+void WindowsConsoleSession::writeTooSmallCells() {
+  fillWindow(output_, size_);
+  const std::vector<std::string> lines = tooSmallLines(size_, where_);
+  const COORD origin = windowOrigin(output_);
+  const int top = std::max(0, (size_.rows - static_cast<int>(lines.size())) / 2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int width = static_cast<int>(lines[i].size());
+    const COORD at{static_cast<SHORT>(origin.X + std::max(0, (size_.columns - width) / 2)),
+                   static_cast<SHORT>(origin.Y + top + static_cast<int>(i))};
+    DWORD done = 0;
+    WriteConsoleOutputCharacterA(output_, lines[i].data(), static_cast<DWORD>(width), at, &done);
+  }
+}
+
+void WindowsConsoleSession::placeCursor(int row, int column) const {
+  const COORD origin = windowOrigin(output_);
+  SetConsoleCursorPosition(
+      output_, {static_cast<SHORT>(origin.X + column), static_cast<SHORT>(origin.Y + row)});
+}
+
+void WindowsConsoleSession::showCursor(bool shown) const {
+  const CONSOLE_CURSOR_INFO cursor{cursorSize_, shown && cursorShown_ ? TRUE : FALSE};
+  SetConsoleCursorInfo(output_, &cursor);
+}
+
+// The end on the cell buffer: a blank screen cleared, the cursor at the top
+// left; any other with the cursor on a fresh line below it.
+void WindowsConsoleSession::endCells(const TextScreen& screen) const {
+  const auto& cells = screen.state().cells;
+  const bool blank = std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {
+    return cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+  });
+  if (blank || tooSmall_) {
+    fillWindow(output_, size_);
+    placeCursor(0, 0);
+    return;
+  }
+  const int rows = windowFor(size_, cells)->rows;
+  placeCursor(rows - 1, 0);
+  DWORD written = 0;
+  WriteConsoleW(output_, L"\r\n", 2, &written, nullptr);
 }
 
 std::optional<KeyCode> WindowsConsoleSession::takeKey() {

@@ -12,6 +12,11 @@
 // in the console's own buffer for whoever reads next. Every wait blocks on
 // the console's input handle and a high-resolution timer; nothing polls.
 //
+// A console that takes the VT mode but prints the sequences instead of
+// obeying them (Wine's) is drawn through its cell buffer instead: the same
+// screen, rows and too-small message, without the alternate screen, with
+// blinking cells shown steady.
+//
 // The console's modes and code pages come back as they were found on every
 // way out: restore(), the destructor, exit(), Ctrl+C, Ctrl+Break and the
 // closing of the window (the console's control handler restores, then lets
@@ -26,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/host.hpp"
 #include "console/text_screen.hpp"
@@ -116,6 +122,13 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock {
   // with `watchInput` false, only the time counts.
   void wait(std::optional<std::chrono::steady_clock::time_point> until, bool watchInput);
 
+  // The cell buffer's way of showing, for a console that prints sequences.
+  void writeCells(const TextScreen& screen);
+  void writeTooSmallCells();
+  void placeCursor(int row, int column) const;
+  void showCursor(bool shown) const;
+  void endCells(const TextScreen& screen) const;
+
   void* input_ = nullptr;
   void* output_ = nullptr;
   void* timer_ = nullptr;
@@ -127,6 +140,10 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock {
   render::Size size_{};
   std::deque<KeyCode> keys_;
   std::string startBytes_;  // the start sequence, until the first write takes it
+  bool cells_ = false;      // drawn through the cell buffer
+  std::optional<std::pair<render::Window, TextScreen::Cells>> written_;  // the cells written last
+  std::uint32_t cursorSize_ = 25;                                        // the cursor as found
+  bool cursorShown_ = true;
   bool tooSmall_ = false;
   bool released_ = false;
   bool active_ = false;
