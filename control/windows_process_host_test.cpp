@@ -2,9 +2,8 @@
 // command tail, and the error numbers of failed starts.
 #include "control/windows_process_host.hpp"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
