@@ -98,8 +98,6 @@ sigset_t keptSignalSet() {
 struct Found {
   termios settings{};
   render::Size size{};
-  std::string endBytes;
-  int output = -1;  // the terminal once more, opened not to block
 };
 
 // What the child has told.
@@ -160,12 +158,23 @@ std::chrono::milliseconds waitLimit() {
   return forwarded != 0 ? restoreWaitWhenEnding : restoreWait;
 }
 
+// The bytes of the session's own end, from the same profile (read only now:
+// on the normal paths the keeper never needs it). Without an alternate
+// screen the program's screen stays; the shell's prompt then starts on a
+// fresh line.
+std::string sessionEndBytes() {
+  const TerminalProfile& profile = terminalProfile() ? *terminalProfile() : xtermProfile();
+  std::string bytes = profile.endBytes();
+  if (!profile.alternateScreen()) bytes += "\r\n";
+  return bytes;
+}
+
 // The terminal as found: the session's end bytes (after a CAN that ends any
 // escape sequence the child was cut off in), the window size if the session
 // asked it to grow, and the settings.
-void restoreTerminal(const Found& found) {
-  std::string bytes = "\x18" + found.endBytes;
-  const render::Size now = querySize(found.output);
+void restoreTerminal(const Found& found, int output) {
+  std::string bytes = "\x18" + sessionEndBytes();
+  const render::Size now = querySize(output);
   if (!found.size.holdsScreen() &&
       (now.rows != found.size.rows || now.columns != found.size.columns)) {
     bytes += windowSizeRequest(found.size);
@@ -175,7 +184,7 @@ void restoreTerminal(const Found& found) {
   sigemptyset(&stopOnOutput);
   sigaddset(&stopOnOutput, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &stopOnOutput, nullptr);
-  writeWithin(found.output, bytes, waitLimit());
+  writeWithin(output, bytes, waitLimit());
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found.settings);
 }
 
@@ -210,14 +219,23 @@ std::string reportLine(const Told& told, int status) {
   ::_exit(128 + signal);
 }
 
-[[noreturn]] void finish(int channel, Found& found, Told& told, int status) {
+// The terminal once more, opened not to block; `fd` itself where that fails.
+int openWithoutWaiting(int fd) {
+  std::array<char, 256> name{};
+  if (::ttyname_r(fd, name.data(), name.size()) != 0) return fd;
+  const int quick = ::open(name.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return quick >= 0 ? quick : fd;
+}
+
+[[noreturn]] void finish(int channel, const Found& found, Told& told, int status) {
   if (channel >= 0) readChannel(channel, told);
   const bool heldAtEnd = told.held;
-  if (heldAtEnd) restoreTerminal(found);
-  for (const std::string& path : told.files) private_files::remove(path);
   const std::string line = reportLine(told, status);
+  const int output = heldAtEnd || !line.empty() ? openWithoutWaiting(STDOUT_FILENO) : -1;
+  if (heldAtEnd) restoreTerminal(found, output);
+  for (const std::string& path : told.files) private_files::remove(path);
   if (!line.empty()) {
-    writeWithin(::isatty(STDERR_FILENO) != 0 ? found.output : STDERR_FILENO, line, waitLimit());
+    writeWithin(::isatty(STDERR_FILENO) != 0 ? output : STDERR_FILENO, line, waitLimit());
   }
   endAs(status);
 }
@@ -231,7 +249,7 @@ void stopLikeTheChild(pid_t child, int signal) {
   ::kill(child, SIGCONT);
 }
 
-[[noreturn]] void keep(pid_t child, int channel, Found found, std::string program) {
+[[noreturn]] void keep(pid_t child, int channel, const Found& found, std::string program) {
   std::array<int, 2> wakeEnds{};
   if (::pipe(wakeEnds.data()) == 0) {
     for (const int fd : wakeEnds) {
@@ -273,13 +291,6 @@ void stopLikeTheChild(pid_t child, int signal) {
   }
 }
 
-int openWithoutWaiting(int fd) {
-  std::array<char, 256> name{};
-  if (::ttyname_r(fd, name.data(), name.size()) != 0) return fd;
-  const int quick = ::open(name.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  return quick >= 0 ? quick : fd;
-}
-
 void tell(std::string_view what, std::string_view text) noexcept {
   if (ownChannel < 0) return;
   try {
@@ -299,15 +310,11 @@ void tell(std::string_view what, std::string_view text) noexcept {
 }  // namespace
 
 int start(std::string_view program) {
+  // As little as can be before the split: every page the first process
+  // touches is copied again for the child, which does all the set-up.
   Found found;
   if (::tcgetattr(STDIN_FILENO, &found.settings) != 0) return -1;
   found.size = querySize(STDOUT_FILENO);
-  // The bytes of the session's own end, from the same profile.
-  const TerminalProfile& profile = terminalProfile() ? *terminalProfile() : xtermProfile();
-  found.endBytes = profile.endBytes();
-  // Without an alternate screen the program's screen stays; the shell's
-  // prompt then starts on a fresh line.
-  if (!profile.alternateScreen()) found.endBytes += "\r\n";
   std::array<int, 2> ends{};
   if (::pipe(ends.data()) != 0) return -1;
   for (const int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -325,8 +332,7 @@ int start(std::string_view program) {
   }
   if (child > 0) {
     ::close(ends[1]);
-    found.output = openWithoutWaiting(STDOUT_FILENO);
-    keep(child, ends[0], std::move(found), std::string(program));
+    keep(child, ends[0], found, std::string(program));
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::close(ends[0]);

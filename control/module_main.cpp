@@ -83,14 +83,15 @@ bool writeText(int fd, std::string_view text) {
 int runModule(std::string_view program, const ModuleEntry& entry) {
   // Taken first, so that its descriptor and variable are gone on every path.
   const auto inherited = inheritedState();
+  // A fresh run leaves a keeper behind before anything else (the keeper then
+  // holds only what it found), so that the run's set-up is done once, in the
+  // child; a chained start goes on with the keeper of its run.
+  const TerminalDescriptors descriptors{.keeper = inherited ? keeper::adopt(inherited->keeper)
+                                                            : keeper::start(program)};
   if (const auto problem = terminalProblem()) {
     complain(program, *problem);
     return 1;
   }
-  // A fresh run leaves a keeper behind, before the session takes the
-  // terminal; a chained start goes on with the keeper of its run.
-  const TerminalDescriptors descriptors{.keeper = inherited ? keeper::adopt(inherited->keeper)
-                                                            : keeper::start(program)};
   try {
     const auto session = inherited ? TerminalSession::resume(inherited->terminal, descriptors)
                                    : std::make_unique<TerminalSession>(descriptors);

@@ -178,6 +178,24 @@ Charset charsetOf(std::string_view codeset) {
   return Charset::ascii;
 }
 
+std::optional<Charset> charsetOfLocaleName(std::string_view name) {
+  if (name.empty() || name == "C" || name == "POSIX") return Charset::ascii;
+  if (name.find('/') != std::string_view::npos) return std::nullopt;  // a locale file
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  if (codeset.empty()) return std::nullopt;
+  return charsetOf(codeset);
+}
+
+std::string_view ctypeLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
 // Codes 0, 32 and 255 are blanks. No code below 32 is ever sent raw (the
 // bell 7, the format controls 9 to 13, ESC 27 and 28 to 31 included): each
 // shows its PC glyph from the code page table, as the PC display does for

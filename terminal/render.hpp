@@ -56,6 +56,15 @@ struct Options {
 // The character set of a locale's codeset name ("UTF-8", "ISO-8859-1", ...).
 [[nodiscard]] Charset charsetOf(std::string_view codeset);
 
+// The character set that a locale name states: its codeset ("de_DE.UTF-8@euro"
+// states UTF-8), ASCII for "C", "POSIX" and no name; nullopt when the name
+// states none ("de_DE", a path).
+[[nodiscard]] std::optional<Charset> charsetOfLocaleName(std::string_view name);
+
+// The name of the locale of the character classes: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty.
+[[nodiscard]] std::string_view ctypeLocaleName();
+
 // The locale's character set (LC_CTYPE from the environment) with the
 // terminal's vocabulary.
 [[nodiscard]] Options optionsFromEnvironment(const Vocabulary& vocabulary);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -501,6 +503,68 @@ TEST(Render, TheLocalesCodesetPicksTheCharacterSet) {
       {"ANSI_X3.4-1968", Charset::ascii},
   };
   for (const Case& c : cases) EXPECT_EQ(charsetOf(c.codeset), c.charset) << c.codeset;
+}
+
+TEST(Render, TheLocaleNameStatesTheCharacterSetWhereItCan) {
+  struct Case {
+    const char* name;
+    std::optional<Charset> charset;  // nullopt: the C library decides
+  };
+  const Case cases[] = {
+      {"C.UTF-8", Charset::utf8},
+      {"de_DE.utf8", Charset::utf8},
+      {"de_DE.UTF-8@euro", Charset::utf8},
+      {"de_DE.ISO-8859-1", Charset::latin1},
+      {"de_DE.ISO-8859-15@euro", Charset::ascii},
+      {"en_US.ANSI_X3.4-1968", Charset::ascii},
+      {"C", Charset::ascii},
+      {"POSIX", Charset::ascii},
+      {"", Charset::ascii},
+      {"de_DE", std::nullopt},
+      {"de_DE@euro", std::nullopt},
+      {"de_DE.", std::nullopt},
+      {"./my.locale", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(charsetOfLocaleName(c.name), c.charset) << c.name;
+}
+
+TEST(Render, TheLocaleOfTheCharacterClassesIsTheFirstVariableSet) {
+  struct Case {
+    const char* lcAll;  // nullptr: unset
+    const char* lcCtype;
+    const char* lang;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "de_DE.ISO-8859-1", "fr_FR", "C.UTF-8"},
+      {"", "de_DE.ISO-8859-1", "fr_FR", "de_DE.ISO-8859-1"},
+      {nullptr, "", "fr_FR", "fr_FR"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  const char* variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* variable : variables) {
+    const char* value = std::getenv(variable);
+    saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+  for (const Case& c : cases) {
+    const char* values[] = {c.lcAll, c.lcCtype, c.lang};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (values[i] != nullptr) {
+        ::setenv(variables[i], values[i], 1);
+      } else {
+        ::unsetenv(variables[i]);
+      }
+    }
+    EXPECT_EQ(ctypeLocaleName(), c.name);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      ::setenv(variables[i], saved[i]->c_str(), 1);
+    } else {
+      ::unsetenv(variables[i]);
+    }
+  }
 }
 
 TEST(Render, ChangesGoOutAsShortDeltas) {

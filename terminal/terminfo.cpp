@@ -89,7 +89,11 @@ const std::optional<TerminalProfile>& terminalProfile() {
 
 namespace render {
 
+// The name of the locale says its character set almost always; only where
+// it does not is the C library asked, which maps the locale's data into
+// the process.
 Options optionsFromEnvironment(const Vocabulary& vocabulary) {
+  if (const auto named = charsetOfLocaleName(ctypeLocaleName())) return {*named, vocabulary};
   std::setlocale(LC_CTYPE, "");
   return {charsetOf(nl_langinfo(CODESET)), vocabulary};
 }
