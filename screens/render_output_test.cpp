@@ -1,0 +1,119 @@
+// The renderer's bytes for the start-up screens, frame after frame, on every
+// kind of terminal it knows. The renderer searches for the shortest frame;
+// a faster search must still find exactly the same bytes, so each case's
+// output is held to its recorded size and digest.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screens/golden_screen.hpp"
+#include "terminal/render.hpp"
+
+namespace zempral {
+namespace {
+
+using render::Charset;
+using render::ColourMode;
+using render::Options;
+using render::Renderer;
+using render::Vocabulary;
+
+std::uint64_t digestOf(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+TextScreen screenOf(const TextScreen::Cells& cells) {
+  TextScreen::State state;
+  state.cells = cells;
+  return *TextScreen::fromState(state);
+}
+
+// A fixed walk of small changes: blank runs in new colours, single cells,
+// a text row, so that erases, rewrites and moves all get their turn.
+TextScreen::Cells changed(TextScreen::Cells cells, std::uint32_t seed) {
+  std::uint32_t state = seed;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int change = 0; change < 12; ++change) {
+    const std::uint32_t start = next() % cells.size();
+    const std::uint32_t length = 1 + next() % 40;
+    const auto attribute = static_cast<std::uint8_t>(next());
+    const bool blankRun = next() % 2 == 0;
+    for (std::uint32_t i = start; i < start + length && i < cells.size(); ++i) {
+      cells[i] = Cell{blankRun ? std::uint8_t{' '} : static_cast<std::uint8_t>(next()), attribute};
+    }
+  }
+  return cells;
+}
+
+// Every golden screen after every other, then each with changes.
+std::vector<TextScreen::Cells> frames() {
+  const char* names[] = {"notice_screen", "title_picture", "credits_box", "title_picture_reverse",
+                         "notice_screen"};
+  std::vector<TextScreen::Cells> out;
+  for (const char* name : names) out.push_back(golden::load(name));
+  const std::size_t goldens = out.size();
+  for (std::size_t i = 0; i < goldens; ++i) {
+    out.push_back(changed(out[i], static_cast<std::uint32_t>(i + 1)));
+    out.push_back(changed(out.back(), static_cast<std::uint32_t>(i + 101)));
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  Options options;
+  render::Size terminal;  // 0 x 0: the window's size
+  render::Window window;
+  std::size_t bytes;
+  std::uint64_t digest;
+};
+
+constexpr Vocabulary bce{.backColourErase = true, .eraseCharacters = true};
+constexpr Vocabulary bceNoEch{.backColourErase = true};
+constexpr Vocabulary plain{};
+constexpr Vocabulary eight{.colours = ColourMode::eight, .blink = false};
+constexpr Vocabulary mono{.colours = ColourMode::none};
+constexpr Vocabulary wrapping{.lastColumnKeepsRow = false};
+constexpr Vocabulary trueColour{.colours = ColourMode::trueColour, .backColourErase = true};
+
+TEST(RenderOutput, TheStartUpScreensDrawToTheirRecordedBytes) {
+  const Case cases[] = {
+      {"bce and ech", {Charset::utf8, bce}, {}, {}, 22028, 5161565753445046436ULL},
+      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 22667, 6955703589646341109ULL},
+      {"no erase", {Charset::utf8, plain}, {}, {}, 25144, 13067700323171247938ULL},
+      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 16402, 1176542421368092891ULL},
+      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 15201, 15584997273937763516ULL},
+      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 25461, 17138075853408037929ULL},
+      {"true colour, wider terminal",
+       {Charset::utf8, trueColour},
+       {30, 100},
+       {},
+       26019,
+       12788891283872720304ULL},
+      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21068, 8021970014013773968ULL},
+  };
+  const std::vector<TextScreen::Cells> all = frames();
+  for (const Case& c : cases) {
+    Renderer renderer(c.options);
+    renderer.setWindow(c.window);
+    if (c.terminal.rows > 0) renderer.setTerminalSize(c.terminal);
+    std::string out;
+    renderer.repaint(screenOf(all.front()), out);
+    for (std::size_t i = 1; i < all.size(); ++i) renderer.render(screenOf(all[i]), out);
+    EXPECT_EQ(out.size(), c.bytes) << c.name;
+    EXPECT_EQ(digestOf(out), c.digest) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zempral
