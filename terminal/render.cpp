@@ -42,7 +42,24 @@ bool isBlank(std::uint8_t code) {
 }
 
 void appendNumber(std::string& out, int value) {
-  out += std::to_string(value);
+  if (value < 0) {
+    out += '-';
+    value = -value;
+  }
+  std::array<char, 12> digits{};
+  std::size_t size = 0;
+  do {
+    digits[size++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (size > 0) out += digits[--size];
+}
+
+// The decimal digits of a count that is not negative.
+std::size_t digitsOf(int value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
 }
 
 void appendRgb(std::string& out, std::string_view prefix, std::uint32_t rgb) {
@@ -127,29 +144,41 @@ void appendBackground(std::string& out, int colour, ColourMode mode) {
   appendNumber(out, 40 + ansiOfPc[static_cast<std::size_t>(colour)]);
 }
 
-// Cursor movement sequences, each built only when it is a candidate.
-std::string cursorPosition(int row, int column) {
-  if (row == 0 && column == 0) return "\x1b[H";  // CUP home
-  std::string s = "\x1b[";                       // CUP row;column
-  appendNumber(s, row + 1);
-  if (column > 0) {
-    s += ';';
-    appendNumber(s, column + 1);
+// Cursor movement sequences, and their sizes for choosing among them
+// before any is built.
+void appendCursorPosition(std::string& out, int row, int column) {
+  if (row == 0 && column == 0) {
+    out += "\x1b[H";  // CUP home
+    return;
   }
-  s += 'H';
-  return s;
+  out += "\x1b[";  // CUP row;column
+  appendNumber(out, row + 1);
+  if (column > 0) {
+    out += ';';
+    appendNumber(out, column + 1);
+  }
+  out += 'H';
+}
+
+std::size_t cursorPositionSize(int row, int column) {
+  if (row == 0 && column == 0) return 3;
+  return 3 + digitsOf(row + 1) + (column > 0 ? 1 + digitsOf(column + 1) : 0);
+}
+
+void appendRelative(std::string& out, int count, char final) {
+  out += "\x1b[";  // CUF/CUB/CUU/CUD by count; by one without it
+  if (count != 1) appendNumber(out, count);
+  out += final;
 }
 
 std::string relative(int count, char final) {
-  if (count == 1) return std::string("\x1b[") + final;  // CUF/CUB/CUU/CUD by one
-  std::string s = "\x1b[";                              // CUF/CUB/CUU/CUD by count
-  appendNumber(s, count);
-  s += final;
+  std::string s;
+  appendRelative(s, count, final);
   return s;
 }
 
-void keepShorter(std::string& best, std::string candidate) {
-  if (candidate.size() < best.size()) best = std::move(candidate);
+std::size_t relativeSize(int count) {
+  return count == 1 ? 3 : 3 + digitsOf(count);
 }
 
 std::size_t indexOf(int row, int column) {
@@ -234,9 +263,25 @@ std::string sgrParameters(std::uint8_t attribute, const Vocabulary& vocabulary) 
   return out;
 }
 
+// Each code's glyph, and what of a cell shows as one number: the glyph's
+// bytes (none for a blank; no glyph holds a zero byte, so the bytes tell
+// the size too) above what of the attribute shows with it.
 Renderer::Renderer(Options options) : options_(options) {
   for (std::size_t code = 0; code < glyphs_.size(); ++code) {
     glyphs_[code] = glyphOf(static_cast<std::uint8_t>(code), options_.charset);
+    const Glyph& glyph = glyphs_[code];
+    if (glyph.size == 1 && glyph.bytes[0] == ' ') continue;  // a blank
+    std::uint32_t bytes = 0;
+    for (std::size_t i = 0; i < glyph.size; ++i) {
+      bytes = (bytes << 8) | static_cast<unsigned char>(glyph.bytes[i]);
+    }
+    glyphKeys_[code] = bytes;
+  }
+  for (std::size_t attribute = 0; attribute < 256; ++attribute) {
+    backLooks_[attribute] =
+        static_cast<std::uint16_t>(backLook(static_cast<std::uint8_t>(attribute)));
+    penLooks_[attribute] =
+        static_cast<std::uint16_t>(penLook(static_cast<std::uint8_t>(attribute)));
   }
 }
 
@@ -270,8 +315,12 @@ const char* reverseSwitch(std::uint8_t from, std::uint8_t to, bool reversed) {
 }  // namespace
 
 bool Renderer::blank(const Cell& cell) const {
-  const Glyph& glyph = glyphs_[cell.character];
-  return glyph.size == 1 && glyph.bytes[0] == ' ';
+  return glyphKeys_[cell.character] == 0;
+}
+
+std::uint64_t Renderer::lookOf(const Cell& cell) const {
+  const std::uint64_t glyph = glyphKeys_[cell.character];
+  return glyph == 0 ? backLooks_[cell.attribute] : (glyph << 16) | penLooks_[cell.attribute];
 }
 
 // What of an attribute shows in a blank cell, and in any other.
@@ -290,16 +339,7 @@ int Renderer::penLook(std::uint8_t attribute) const {
 // Whether two cells look the same on this terminal: the same glyph in the
 // same colours, or both blank on the same background.
 bool Renderer::sameLook(const Cell& a, const Cell& b) const {
-  if (a == b) return true;
-  const bool blankA = blank(a);
-  if (blankA != blank(b)) return false;
-  if (blankA) return backLook(a.attribute) == backLook(b.attribute);
-  const Glyph& glyphA = glyphs_[a.character];
-  const Glyph& glyphB = glyphs_[b.character];
-  return glyphA.size == glyphB.size &&
-         std::equal(glyphA.bytes.begin(), glyphA.bytes.begin() + glyphA.size,
-                    glyphB.bytes.begin()) &&
-         penLook(a.attribute) == penLook(b.attribute);
+  return lookOf(a) == lookOf(b);
 }
 
 void Renderer::setPen(std::uint8_t attribute, std::string& out) {
@@ -369,27 +409,63 @@ void Renderer::setColourPen(std::uint8_t attribute, std::string& out) {
   out += 'm';
 }
 
+namespace {
+
+// The ways to reach a cell, in the order they are tried: a later one is
+// taken only when it is shorter.
+enum class Move : std::uint8_t { position, right, left, returnRight, nextLine, vertical };
+
+}  // namespace
+
 void Renderer::moveTo(int row, int column, std::string& out) {
   if (view_.row == row && view_.column == column) return;
-  std::string best = cursorPosition(row, column);
+  Move best = Move::position;
+  std::size_t bestSize = cursorPositionSize(row, column);
+  const auto consider = [&](Move move, std::size_t size) {
+    if (size < bestSize) {
+      best = move;
+      bestSize = size;
+    }
+  };
+  const std::size_t rightFromStart = column == 0 ? 0 : relativeSize(column);
   if (view_.row == row) {
     if (view_.column >= 0 && column > view_.column) {
-      keepShorter(best, relative(column - view_.column, 'C'));
+      consider(Move::right, relativeSize(column - view_.column));
     }
     if (view_.column >= 0 && column < view_.column) {
-      keepShorter(best, relative(view_.column - column, 'D'));
+      consider(Move::left, relativeSize(view_.column - column));
     }
-    keepShorter(best,
-                std::string("\r").append(column == 0 ? "" : relative(column, 'C')));  // CR, CUF
+    consider(Move::returnRight, 1 + rightFromStart);
   } else if (view_.row >= 0 && row == view_.row + 1) {
-    // CR LF never scrolls here: the row below lies on the terminal.
-    keepShorter(best, std::string("\r\n").append(column == 0 ? "" : relative(column, 'C')));
+    consider(Move::nextLine, 2 + rightFromStart);
   }
   if (view_.row >= 0 && view_.column == column && row != view_.row) {
-    keepShorter(best,
-                row > view_.row ? relative(row - view_.row, 'B') : relative(view_.row - row, 'A'));
+    consider(Move::vertical, relativeSize(row > view_.row ? row - view_.row : view_.row - row));
   }
-  out += best;
+  switch (best) {
+    case Move::position:
+      appendCursorPosition(out, row, column);
+      break;
+    case Move::right:
+      appendRelative(out, column - view_.column, 'C');
+      break;
+    case Move::left:
+      appendRelative(out, view_.column - column, 'D');
+      break;
+    case Move::returnRight:
+    case Move::nextLine:
+      // CR LF never scrolls here: the row below lies on the terminal.
+      out += best == Move::returnRight ? "\r" : "\r\n";
+      if (column > 0) appendRelative(out, column, 'C');  // CUF
+      break;
+    case Move::vertical:
+      if (row > view_.row) {
+        appendRelative(out, row - view_.row, 'B');
+      } else {
+        appendRelative(out, view_.row - row, 'A');
+      }
+      break;
+  }
   view_.row = row;
   view_.column = column;
 }
@@ -401,12 +477,13 @@ bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, 
   const int modelRow = window_.top + row;
   const auto begin = indexOf(modelRow, view_.column);
   const auto end = indexOf(modelRow, column);
+  const std::size_t limit = relativeSize(column - view_.column);
   std::size_t bytes = 0;
   for (std::size_t i = begin; i < end; ++i) {
     if (!sameLook(wanted[i], Cell{wanted[i].character, *view_.pen})) return false;
     bytes += glyphs_[wanted[i].character].size;
+    if (bytes >= limit) return false;
   }
-  if (bytes >= relative(column - view_.column, 'C').size()) return false;
   for (std::size_t i = begin; i < end; ++i) putCell(wanted[i], out);
   return true;
 }
@@ -416,20 +493,13 @@ bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, 
 // is shorter than writing its changed cells. Returns the cells done, 0 when
 // nothing was erased.
 int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
-  const TextScreen::Cells& shown = *view_.cells;
-  const int modelRow = window_.top + row;
-  const Cell& first = wanted[indexOf(modelRow, column)];
+  const Cell& first = wanted[indexOf(window_.top + row, column)];
   if (!erasesInColour() || !blank(first)) return 0;
-  int end = column + 1;
-  int last = column;  // the run's last changed cell
-  for (; end < screenColumns && sameLook(wanted[indexOf(modelRow, end)], first); ++end) {
-    if (!sameLook(shown[indexOf(modelRow, end)], first)) last = end;
-  }
+  const auto at = static_cast<std::size_t>(column);
+  const int end = row_.runEnd[at];
+  const int last = std::max(column, static_cast<int>(row_.lastChangeInRun[at]));
   const int length = last - column + 1;
-  bool moreChanges = false;
-  for (int next = last + 1; next < screenColumns && !moreChanges; ++next) {
-    moreChanges = !sameLook(shown[indexOf(modelRow, next)], wanted[indexOf(modelRow, next)]);
-  }
+  const bool moreChanges = row_.lastChange > last;
   // Erase in line reaches the terminal's right edge: right only where that
   // is the screen's, or where the surround's black is the colour erased.
   const bool toEdge = end == screenColumns &&
@@ -441,7 +511,7 @@ int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std
     cost = erase.size();
   } else if (options_.vocabulary.eraseCharacters) {
     erase = relative(length, 'X');  // ECH: erase `length` cells, the cursor stays
-    cost = erase.size() + (moreChanges ? relative(length, 'C').size() : 0);
+    cost = erase.size() + (moreChanges ? relativeSize(length) : 0);
   }
   if (erase.empty() || cost >= static_cast<std::size_t>(length)) return 0;
   if (!rewriteGap(wanted, row, column, out)) moveTo(row, column, out);
@@ -464,12 +534,43 @@ void Renderer::putCell(const Cell& cell, std::string& out) {
   if (!options_.vocabulary.lastColumnKeepsRow) view_.row = -1;
 }
 
-void Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out) {
+// What of the model's `row` changes: for each column whether it does, the
+// end of the run of cells that look like it and the last change in that
+// run (-1: none), and the row's last change.
+void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
   const TextScreen::Cells& shown = *view_.cells;
+  const std::size_t begin = indexOf(modelRow, 0);
+  row_.lastChange = -1;
+  if (std::equal(wanted.begin() + begin, wanted.begin() + begin + screenColumns,
+                 shown.begin() + begin)) {
+    return;  // the same cells: nothing changes
+  }
+  std::array<std::uint64_t, screenColumns> looks{};
+  for (std::size_t column = 0; column < looks.size(); ++column) {
+    looks[column] = lookOf(wanted[begin + column]);
+    row_.changed[column] = looks[column] != lookOf(shown[begin + column]);
+    if (row_.changed[column]) row_.lastChange = static_cast<int>(column);
+  }
+  std::int8_t endOfRun = screenColumns;
+  std::int8_t lastInRun = -1;
+  for (std::size_t column = looks.size(); column-- > 0;) {
+    if (column + 1 < looks.size() && looks[column + 1] != looks[column]) {
+      endOfRun = static_cast<std::int8_t>(column + 1);
+      lastInRun = -1;
+    }
+    if (lastInRun < 0 && row_.changed[column]) lastInRun = static_cast<std::int8_t>(column);
+    row_.runEnd[column] = endOfRun;
+    row_.lastChangeInRun[column] = lastInRun;
+  }
+}
+
+bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, std::size_t limit) {
   for (int row = 0; row < window_.rows; ++row) {
-    for (int column = 0; column < screenColumns; ++column) {
+    if (out.size() >= limit) return false;
+    lookAtRow(wanted, window_.top + row);
+    for (int column = 0; column <= row_.lastChange; ++column) {
       const auto index = indexOf(window_.top + row, column);
-      if (sameLook(shown[index], wanted[index])) continue;
+      if (!row_.changed[static_cast<std::size_t>(column)]) continue;
       const int erased = eraseRun(wanted, row, column, out);
       if (erased > 0) {
         column += erased - 1;
@@ -481,6 +582,7 @@ void Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out) {
     }
   }
   takeWindow(wanted);
+  return true;
 }
 
 // Where erase takes the background colour, a frame that changes most of the
@@ -499,8 +601,9 @@ void Renderer::render(const TextScreen& screen, std::string& out) {
   std::string changes;
   renderWindow(screen.state().cells, changes);
   const TerminalView changed = std::exchange(view_, before);
+  // The cleared redraw is given up once it is no shorter than the changes.
   std::string cleared;
-  redrawCleared(screen.state().cells, cleared);
+  redrawCleared(screen.state().cells, cleared, changes.size());
   if (changes.size() <= cleared.size()) {
     view_ = changed;
     out += changes;
@@ -545,10 +648,11 @@ bool Renderer::hasSurround() const noexcept {
 // frequent attribute of the blanks, black when the surround shows.
 std::uint8_t Renderer::fillAttribute(const TextScreen::Cells& wanted) const {
   std::array<int, 256> counts{};
+  const bool surround = hasSurround();
   for (int row = window_.top; row < window_.top + window_.rows; ++row) {
     for (int column = 0; column < screenColumns; ++column) {
       const Cell& cell = wanted[indexOf(row, column)];
-      if (blank(cell) && (!hasSurround() || backgroundOf(cell.attribute) == 0)) {
+      if (blank(cell) && (!surround || backgroundOf(cell.attribute) == 0)) {
         ++counts[cell.attribute];
       }
     }
@@ -572,7 +676,7 @@ void Renderer::paintSurround(std::string& out) {
 
 // Clears the terminal in the most frequent blank's colour, then draws what
 // differs from that; pen and cursor are kept, as a clear leaves them.
-void Renderer::redrawCleared(const TextScreen::Cells& wanted, std::string& out) {
+void Renderer::redrawCleared(const TextScreen::Cells& wanted, std::string& out, std::size_t limit) {
   const std::uint8_t fill = fillAttribute(wanted);
   setPen(fill, out);
   if (view_.reversed) {  // what an erase takes under reverse video varies
@@ -582,7 +686,7 @@ void Renderer::redrawCleared(const TextScreen::Cells& wanted, std::string& out) 
   out += "\x1b[2J";  // erase the whole display in the pen's background
   view_.cells.emplace();
   view_.cells->fill(Cell{' ', fill});
-  renderWindow(wanted, out);
+  renderWindow(wanted, out, limit);
 }
 
 void Renderer::repaint(const TextScreen& screen, std::string& out) {

@@ -161,15 +161,21 @@ class Renderer {
   [[nodiscard]] bool blank(const Cell& cell) const;
   [[nodiscard]] int backLook(std::uint8_t attribute) const;
   [[nodiscard]] int penLook(std::uint8_t attribute) const;
+  [[nodiscard]] std::uint64_t lookOf(const Cell& cell) const;
   [[nodiscard]] bool sameLook(const Cell& a, const Cell& b) const;
-  void renderWindow(const TextScreen::Cells& wanted, std::string& out);
+  void lookAtRow(const TextScreen::Cells& wanted, int modelRow);
+  // Draws the window's changes; stops (false) before a row once `out`
+  // holds `limit` bytes, the shadow then left as it was.
+  bool renderWindow(const TextScreen::Cells& wanted, std::string& out,
+                    std::size_t limit = std::string::npos);
   bool rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   int eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   [[nodiscard]] bool hasSurround() const noexcept;
   [[nodiscard]] bool erasesInColour() const noexcept;
   [[nodiscard]] std::uint8_t fillAttribute(const TextScreen::Cells& wanted) const;
   void paintSurround(std::string& out);
-  void redrawCleared(const TextScreen::Cells& wanted, std::string& out);
+  void redrawCleared(const TextScreen::Cells& wanted, std::string& out,
+                     std::size_t limit = std::string::npos);
   void takeWindow(const TextScreen::Cells& wanted);
   void putCell(const Cell& cell, std::string& out);
 
@@ -177,6 +183,17 @@ class Renderer {
   Window window_;
   Size terminal_{};
   std::array<Glyph, 256> glyphs_{};
+  std::array<std::uint32_t, 256> glyphKeys_{};  // by code: the glyph's bytes, 0 for a blank
+  std::array<std::uint16_t, 256> backLooks_{};  // by attribute: what shows in a blank
+  std::array<std::uint16_t, 256> penLooks_{};   // by attribute: what shows in any other cell
+  // The row being drawn, by column.
+  struct RowLooks {
+    std::array<bool, TextScreen::columns> changed{};
+    std::array<std::int8_t, TextScreen::columns> runEnd{};
+    std::array<std::int8_t, TextScreen::columns> lastChangeInRun{};
+    int lastChange = -1;
+  };
+  RowLooks row_;
   TerminalView view_;
 };
 
