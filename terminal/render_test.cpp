@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -528,6 +529,19 @@ TEST(Render, TheLocaleNameStatesTheCharacterSetWhereItCan) {
   for (const Case& c : cases) EXPECT_EQ(charsetOfLocaleName(c.name), c.charset) << c.name;
 }
 
+// Sets the environment variable `name`, or removes it (nullptr).
+void setVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value != nullptr ? value : "");  // an empty value removes it
+#else
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 TEST(Render, TheLocaleOfTheCharacterClassesIsTheFirstVariableSet) {
   struct Case {
     const char* lcAll;  // nullptr: unset
@@ -537,33 +551,25 @@ TEST(Render, TheLocaleOfTheCharacterClassesIsTheFirstVariableSet) {
   };
   const Case cases[] = {
       {"C.UTF-8", "de_DE.ISO-8859-1", "fr_FR", "C.UTF-8"},
-      {"", "de_DE.ISO-8859-1", "fr_FR", "de_DE.ISO-8859-1"},
-      {nullptr, "", "fr_FR", "fr_FR"},
+      {nullptr, "de_DE.ISO-8859-1", "fr_FR", "de_DE.ISO-8859-1"},
+      {nullptr, nullptr, "fr_FR", "fr_FR"},
       {nullptr, nullptr, nullptr, ""},
+#ifndef _WIN32
+      {"", "", "fr_FR", "fr_FR"},  // set but empty counts as not set
+#endif
   };
-  const char* variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* variable : variables) {
-    const char* value = std::getenv(variable);
-    saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  const std::array<const char*, 3> variables = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::array<std::optional<std::string>, 3> saved;
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    if (const char* value = std::getenv(variables[i])) saved[i] = value;
   }
   for (const Case& c : cases) {
-    const char* values[] = {c.lcAll, c.lcCtype, c.lang};
-    for (std::size_t i = 0; i < 3; ++i) {
-      if (values[i] != nullptr) {
-        ::setenv(variables[i], values[i], 1);
-      } else {
-        ::unsetenv(variables[i]);
-      }
-    }
+    const std::array<const char*, 3> values = {c.lcAll, c.lcCtype, c.lang};
+    for (std::size_t i = 0; i < variables.size(); ++i) setVariable(variables[i], values[i]);
     EXPECT_EQ(ctypeLocaleName(), c.name);
   }
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (saved[i]) {
-      ::setenv(variables[i], saved[i]->c_str(), 1);
-    } else {
-      ::unsetenv(variables[i]);
-    }
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    setVariable(variables[i], saved[i] ? saved[i]->c_str() : nullptr);
   }
 }
 
