@@ -11,7 +11,9 @@
 #include "control/handover.hpp"
 #include "control/keeper.hpp"
 #include "control/posix_process_host.hpp"
+#include "terminal/session_state.hpp"
 #include "terminal/terminal_session.hpp"
+#include "terminal/terminfo.hpp"
 
 namespace zempral {
 
@@ -88,6 +90,13 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
   // child; a chained start goes on with the keeper of its run.
   const TerminalDescriptors descriptors{.keeper = inherited ? keeper::adopt(inherited->keeper)
                                                             : keeper::start(program)};
+  // A chained start takes the terminal's profile from the previous module
+  // rather than reading the terminal database again.
+  if (inherited) {
+    auto handed =
+        handedProfile(inherited->terminal, environmentValue("TERM"), environmentValue("COLORTERM"));
+    if (handed) adoptTerminalProfile(std::move(*handed));
+  }
   if (const auto problem = terminalProblem()) {
     complain(program, *problem);
     return 1;

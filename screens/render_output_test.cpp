@@ -44,11 +44,11 @@ TextScreen::Cells changed(TextScreen::Cells cells, std::uint32_t seed) {
     return state >> 8;
   };
   for (int change = 0; change < 12; ++change) {
-    const std::uint32_t start = next() % cells.size();
-    const std::uint32_t length = 1 + next() % 40;
+    const std::size_t start = next() % cells.size();
+    const std::size_t length = 1 + next() % 40;
     const auto attribute = static_cast<std::uint8_t>(next());
     const bool blankRun = next() % 2 == 0;
-    for (std::uint32_t i = start; i < start + length && i < cells.size(); ++i) {
+    for (std::size_t i = start; i < start + length && i < cells.size(); ++i) {
       cells[i] = Cell{blankRun ? std::uint8_t{' '} : static_cast<std::uint8_t>(next()), attribute};
     }
   }

@@ -551,14 +551,14 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
     row_.changed[column] = looks[column] != lookOf(shown[begin + column]);
     if (row_.changed[column]) row_.lastChange = static_cast<int>(column);
   }
-  std::int8_t endOfRun = screenColumns;
-  std::int8_t lastInRun = -1;
+  std::int16_t endOfRun = screenColumns;
+  std::int16_t lastInRun = -1;
   for (std::size_t column = looks.size(); column-- > 0;) {
     if (column + 1 < looks.size() && looks[column + 1] != looks[column]) {
-      endOfRun = static_cast<std::int8_t>(column + 1);
+      endOfRun = static_cast<std::int16_t>(column + 1);
       lastInRun = -1;
     }
-    if (lastInRun < 0 && row_.changed[column]) lastInRun = static_cast<std::int8_t>(column);
+    if (lastInRun < 0 && row_.changed[column]) lastInRun = static_cast<std::int16_t>(column);
     row_.runEnd[column] = endOfRun;
     row_.lastChangeInRun[column] = lastInRun;
   }

@@ -189,8 +189,8 @@ class Renderer {
   // The row being drawn, by column.
   struct RowLooks {
     std::array<bool, TextScreen::columns> changed{};
-    std::array<std::int8_t, TextScreen::columns> runEnd{};
-    std::array<std::int8_t, TextScreen::columns> lastChangeInRun{};
+    std::array<std::int16_t, TextScreen::columns> runEnd{};
+    std::array<std::int16_t, TextScreen::columns> lastChangeInRun{};
     int lastChange = -1;
   };
   RowLooks row_;

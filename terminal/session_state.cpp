@@ -1,5 +1,6 @@
 #include "terminal/session_state.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -9,13 +10,17 @@ namespace zempral {
 
 namespace {
 
-// The state is five text lines:
+// The state is five text lines and, from a module that knows it, a sixth:
 //   zempral-terminal 1
 //   termios IFLAG OFLAG CFLAG LFLAG ISPEED OSPEED CC-HEX
 //   size CHANGED ROWS COLUMNS
 //   pending HEX
 //   shown HEX-OF-CELLS or -
+//   profile TERM COLORTERM COLOURS FLAGS SMCUP RMCUP CIVIS CNORM RMAM SMAM
+// The profile's texts are in hex, "-" when empty; COLOURS is the colour
+// mode's number, FLAGS the vocabulary's switches as bits.
 constexpr std::string_view stateMagic = "zempral-terminal 1";
+constexpr std::size_t linesBeforeProfile = 5;
 
 // Appends a blank and the decimal digits of `value`.
 template <typename Number>
@@ -149,6 +154,74 @@ std::optional<std::string_view> valueOf(std::string_view line, std::string_view 
   return line.substr(name.size() + 1);
 }
 
+std::string hexOrDash(std::string_view bytes) {
+  return bytes.empty() ? "-" : hexOf(bytes);
+}
+
+std::optional<std::string> bytesOfHexOrDash(std::string_view word) {
+  if (word == "-") return std::string();
+  if (word.empty()) return std::nullopt;
+  return bytesOfHex(word);
+}
+
+// The profile's texts, in the order of the profile line.
+template <typename Profile>
+auto profileTexts(Profile& profile) {
+  return std::array{&profile.enterAlternate, &profile.leaveAlternate, &profile.hideCursor,
+                    &profile.showCursor,     &profile.wrapOff,        &profile.wrapOn};
+}
+
+enum VocabularyBit : unsigned {
+  blinkBit = 1,
+  eraseBit = 2,
+  eraseCharactersBit = 4,
+  keepsRowBit = 8
+};
+
+void appendProfile(std::string& out, const HandedProfile& handed) {
+  out += "profile ";
+  out += hexOrDash(handed.term);
+  out += ' ';
+  out += hexOrDash(handed.colourTerm);
+  const render::Vocabulary& vocabulary = handed.profile.vocabulary;
+  appendNumber(out, static_cast<unsigned>(vocabulary.colours));
+  appendNumber(out, (vocabulary.blink ? blinkBit : 0u) |
+                        (vocabulary.backColourErase ? eraseBit : 0u) |
+                        (vocabulary.eraseCharacters ? eraseCharactersBit : 0u) |
+                        (vocabulary.lastColumnKeepsRow ? keepsRowBit : 0u));
+  for (const std::string* text : profileTexts(handed.profile)) {
+    out += ' ';
+    out += hexOrDash(*text);
+  }
+}
+
+std::optional<HandedProfile> readProfile(std::string_view line) {
+  Words words(line);
+  const bool named = words.word() == "profile";
+  const auto term = bytesOfHexOrDash(words.word());
+  const auto colourTerm = bytesOfHexOrDash(words.word());
+  const auto colours = words.number<unsigned>();
+  const auto flags = words.number<unsigned>();
+  if (!named || !term || !colourTerm ||
+      colours > static_cast<unsigned>(render::ColourMode::trueColour) || flags > 15) {
+    return std::nullopt;
+  }
+  HandedProfile handed{*term, *colourTerm, {}};
+  render::Vocabulary& vocabulary = handed.profile.vocabulary;
+  vocabulary.colours = static_cast<render::ColourMode>(colours);
+  vocabulary.blink = (flags & blinkBit) != 0;
+  vocabulary.backColourErase = (flags & eraseBit) != 0;
+  vocabulary.eraseCharacters = (flags & eraseCharactersBit) != 0;
+  vocabulary.lastColumnKeepsRow = (flags & keepsRowBit) != 0;
+  for (std::string* text : profileTexts(handed.profile)) {
+    auto bytes = bytesOfHexOrDash(words.word());
+    if (!bytes) return std::nullopt;
+    *text = std::move(*bytes);
+  }
+  if (!words.done()) return std::nullopt;
+  return handed;
+}
+
 }  // namespace
 
 std::string encodeHandOver(const TerminalHandOver& handOver) {
@@ -164,6 +237,10 @@ std::string encodeHandOver(const TerminalHandOver& handOver) {
   out += "\nshown ";
   out += handOver.shown ? hexOfCells(*handOver.shown) : "-";
   out += '\n';
+  if (handOver.profile) {
+    appendProfile(out, *handOver.profile);
+    out += '\n';
+  }
   return out;
 }
 
@@ -182,7 +259,21 @@ std::optional<TerminalHandOver> decodeHandOver(std::string_view state, const ter
   if (!pending) return std::nullopt;
   handOver.pending = std::move(*pending);
   if (*shownHex != "-" && !readCells(*shownHex, handOver.shown.emplace())) return std::nullopt;
+  const auto profileLine = takeLine(state);
+  if (!profileLine.empty()) {
+    handOver.profile = readProfile(profileLine);
+    if (!handOver.profile) return std::nullopt;
+  }
   return decoded;
+}
+
+std::optional<TerminalProfile> handedProfile(std::string_view state, std::string_view term,
+                                             std::string_view colourTerm) {
+  if (takeLine(state) != stateMagic) return std::nullopt;
+  for (std::size_t line = 1; line < linesBeforeProfile; ++line) takeLine(state);
+  auto handed = readProfile(takeLine(state));
+  if (!handed || handed->term != term || handed->colourTerm != colourTerm) return std::nullopt;
+  return std::move(handed->profile);
 }
 
 }  // namespace zempral

@@ -9,9 +9,19 @@
 #include <string_view>
 
 #include "console/text_screen.hpp"
+#include "terminal/profile.hpp"
 #include "terminal/render.hpp"
 
 namespace zempral {
+
+// The terminal's profile, with the TERM and COLORTERM it was made for.
+struct HandedProfile {
+  std::string term;
+  std::string colourTerm;
+  TerminalProfile profile;
+
+  friend bool operator==(const HandedProfile&, const HandedProfile&) = default;
+};
 
 struct TerminalHandOver {
   termios original{};                      // the settings as first found
@@ -19,6 +29,7 @@ struct TerminalHandOver {
   bool sizeChanged = false;                // grown on the session's request, not resized since
   std::string pending;                     // bytes read but not yet delivered as keys
   std::optional<TextScreen::Cells> shown;  // what the terminal shows, when known exactly
+  std::optional<HandedProfile> profile;    // absent in a state from an older module
 };
 
 [[nodiscard]] std::string encodeHandOver(const TerminalHandOver& handOver);
@@ -26,5 +37,11 @@ struct TerminalHandOver {
 // from `current`; nullopt when `state` is not one.
 [[nodiscard]] std::optional<TerminalHandOver> decodeHandOver(std::string_view state,
                                                              const termios& current);
+
+// The profile in `state` when it was made for `term` and `colourTerm`, read
+// without the rest of the state; nullopt when there is none or it is not one.
+[[nodiscard]] std::optional<TerminalProfile> handedProfile(std::string_view state,
+                                                           std::string_view term,
+                                                           std::string_view colourTerm);
 
 }  // namespace zempral

@@ -27,6 +27,16 @@ TerminalHandOver sample() {
     cells[i] = Cell{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7)};
   }
   handOver.shown = cells;
+  TerminalProfile profile;
+  profile.enterAlternate = "\x1b[?1049h";
+  profile.hideCursor = std::string("\x1b[?25l\n \0", 10);  // bytes a line reader would trip on
+  profile.wrapOn = "\x1b[?7h";
+  profile.vocabulary = {.colours = render::ColourMode::eight,
+                        .blink = false,
+                        .backColourErase = true,
+                        .eraseCharacters = false,
+                        .lastColumnKeepsRow = true};
+  handOver.profile = HandedProfile{"xterm-256color", "", profile};
   return handOver;
 }
 
@@ -42,6 +52,7 @@ void expectSame(const TerminalHandOver& got, const TerminalHandOver& sent) {
   EXPECT_EQ(got.sizeChanged, sent.sizeChanged);
   EXPECT_EQ(got.pending, sent.pending);
   EXPECT_EQ(got.shown, sent.shown);
+  EXPECT_EQ(got.profile, sent.profile);
 }
 
 TEST(TerminalHandOverState, ComesBackAsItWasSent) {
@@ -50,6 +61,7 @@ TEST(TerminalHandOverState, ComesBackAsItWasSent) {
   withoutScreen.shown.reset();
   withoutScreen.pending.clear();
   withoutScreen.sizeChanged = false;
+  withoutScreen.profile.reset();  // as from a module that hands over no profile
   termios current{};
   current.c_line = 3;  // a field the state does not carry
   for (const TerminalHandOver& sent : {withScreen, withoutScreen}) {
@@ -86,10 +98,45 @@ TEST(TerminalHandOverState, MalformedStatesAreRefused) {
       {"pending not hexadecimal", replaced("pending 1b", "pending 1B")},
       {"pending line missing", replaced("pending", "waiting")},
       {"shown line missing", good.substr(0, cut + 1)},
-      {"screen cut short", good.substr(0, good.size() - 3) + "\n"},
+      {"screen cut short", good.substr(0, good.find('\n', cut + 1) - 2) + "\n"},
+      {"profile with a word too many", good.substr(0, good.size() - 1) + " 00\n"},
+      {"profile text not hexadecimal", replaced("profile 78", "profile 7x")},
+      {"no colour mode of that number", replaced(" 1 10 ", " 4 10 ")},
+      {"profile flags out of range", replaced(" 1 10 ", " 1 16 ")},
+      {"profile line of another name", replaced("profile ", "profiles ")},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(decodeHandOver(c.state, termios{}).has_value()) << c.name;
+  }
+}
+
+// A chained start takes the profile alone, and only for the terminal it was
+// made for; a state that is not one, or has none, gives nothing.
+TEST(TerminalHandOverState, TheProfileIsReadAloneForTheSameTerminal) {
+  const TerminalHandOver sent = sample();
+  const std::string state = encodeHandOver(sent);
+  TerminalHandOver noProfile = sample();
+  noProfile.profile.reset();
+  const struct {
+    const char* name;
+    std::string state;
+    const char* term;
+    const char* colourTerm;
+    bool found;
+  } cases[] = {
+      {"same terminal", state, "xterm-256color", "", true},
+      {"another TERM", state, "xterm", "", false},
+      {"another COLORTERM", state, "xterm-256color", "truecolor", false},
+      {"no profile", encodeHandOver(noProfile), "xterm-256color", "", false},
+      {"not a state", "zempral-terminal 2\n" + state.substr(state.find('\n') + 1), "xterm-256color",
+       "", false},
+  };
+  for (const auto& c : cases) {
+    const auto profile = handedProfile(c.state, c.term, c.colourTerm);
+    EXPECT_EQ(profile.has_value(), c.found) << c.name;
+    if (profile) {
+      EXPECT_EQ(*profile, sent.profile->profile) << c.name;
+    }
   }
 }
 

@@ -386,6 +386,10 @@ std::string TerminalSession::handOverState() const {
   handOver.foundSize = foundSize_;
   handOver.sizeChanged = growth_ == Growth::granted;
   handOver.pending = decoder_.pending();
+  if (terminalProfile()) {
+    handOver.profile =
+        HandedProfile{environmentValue("TERM"), environmentValue("COLORTERM"), *terminalProfile()};
+  }
   const auto& shown = renderer_.view().cells;
   if (!tooSmall_ && !released_ && shown && lastShown_ &&
       sameRows(*shown, lastShown_->state().cells, renderer_.window())) {

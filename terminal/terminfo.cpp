@@ -76,15 +76,33 @@ std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
   return lookup;
 }
 
-const std::optional<TerminalProfile>& terminalProfile() {
-  static const std::optional<TerminalProfile> profile = [] {
-    const char* term = std::getenv("TERM");
-    const char* colourTerm = std::getenv("COLORTERM");
-    const std::string name = term != nullptr ? term : "";
-    const auto entry = terminfoEntry(name);
-    return profileOf(name, colourTerm != nullptr ? colourTerm : "", entry ? &*entry : nullptr);
-  }();
+namespace {
+
+// This process's profile: unset until made or adopted.
+std::optional<std::optional<TerminalProfile>>& kept() {
+  static std::optional<std::optional<TerminalProfile>> profile;
   return profile;
+}
+
+}  // namespace
+
+const std::optional<TerminalProfile>& terminalProfile() {
+  auto& profile = kept();
+  if (!profile) {
+    const std::string name = environmentValue("TERM");
+    const auto entry = terminfoEntry(name);
+    profile = profileOf(name, environmentValue("COLORTERM"), entry ? &*entry : nullptr);
+  }
+  return *profile;
+}
+
+void adoptTerminalProfile(TerminalProfile profile) {
+  if (!kept()) kept() = std::move(profile);
+}
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
 namespace render {

@@ -18,4 +18,11 @@ namespace zempral {
 // the cursor.
 [[nodiscard]] const std::optional<TerminalProfile>& terminalProfile();
 
+// Takes `profile`, made by an earlier module of the same run for the same
+// terminal, as this process's profile, unless one was made already.
+void adoptTerminalProfile(TerminalProfile profile);
+
+// The environment variable `name`; empty when it is not set.
+[[nodiscard]] std::string environmentValue(const char* name);
+
 }  // namespace zempral
