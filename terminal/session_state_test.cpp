@@ -29,7 +29,7 @@ TerminalHandOver sample() {
   handOver.shown = cells;
   TerminalProfile profile;
   profile.enterAlternate = "\x1b[?1049h";
-  profile.hideCursor = std::string("\x1b[?25l\n \0", 10);  // bytes a line reader would trip on
+  profile.hideCursor = std::string("\x1b[?25l\n \0", 9);  // bytes a line reader would trip on
   profile.wrapOn = "\x1b[?7h";
   profile.vocabulary = {.colours = render::ColourMode::eight,
                         .blink = false,
