@@ -173,7 +173,8 @@ std::string sessionEndBytes() {
 // escape sequence the child was cut off in), the window size if the session
 // asked it to grow, and the settings.
 void restoreTerminal(const Found& found, int output) {
-  std::string bytes = "\x18" + sessionEndBytes();
+  std::string bytes = "\x18";  // CAN
+  bytes += sessionEndBytes();
   const render::Size now = querySize(output);
   if (!found.size.holdsScreen() &&
       (now.rows != found.size.rows || now.columns != found.size.columns)) {
