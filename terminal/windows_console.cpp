@@ -42,6 +42,9 @@ struct Emergency {
   ConsoleModes found;
   std::string endBytes;
   CONSOLE_CURSOR_INFO cursor{25, TRUE};  // as found
+  // Drawn through the cell buffer: the buffer row below which the shell's
+  // prompt goes, once a screen has been written.
+  std::optional<SHORT> lastCellRow;
 };
 Emergency emergency;
 
@@ -66,6 +69,11 @@ void restoreLocked() noexcept {
   if (!emergency.active) return;
   emergency.active = false;
   writeRaw(emergency.output, emergency.endBytes);
+  if (emergency.lastCellRow) {
+    SetConsoleCursorPosition(emergency.output, {0, *emergency.lastCellRow});
+    DWORD written = 0;
+    WriteConsoleW(emergency.output, L"\r\n", 2, &written, nullptr);
+  }
   SetConsoleCursorInfo(emergency.output, &emergency.cursor);
   applyModes(emergency.input, emergency.output, emergency.found);
 }
@@ -269,6 +277,7 @@ void WindowsConsoleSession::open() {
   emergency.found = found_;
   emergency.endBytes = profile_.endBytes();
   emergency.released = false;
+  emergency.lastCellRow.reset();
   emergency.active = true;
   ReleaseSRWLockExclusive(&emergency.lock);
   SetConsoleCtrlHandler(onControlEvent, TRUE);
@@ -460,6 +469,8 @@ void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
   active_ = false;
   // The alternate screen, left, takes what was shown with it; the cell
   // buffer keeps it, with the cursor on a fresh line below.
+  AcquireSRWLockExclusive(&emergency.lock);
+  emergency.lastCellRow.reset();  // the end below places the cursor itself
   if (cells_ && !released_) {
     try {
       endCells(screen);
@@ -467,7 +478,6 @@ void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
       // The console has gone: the modes below are all there is to give back.
     }
   }
-  AcquireSRWLockExclusive(&emergency.lock);
   if (!startBytes_.empty())
     writeRaw(output_, startBytes_);  // never shown: enter, so that the end leaves
   startBytes_.clear();
@@ -496,6 +506,9 @@ void WindowsConsoleSession::writeCells(const TextScreen& screen) {
     consoleGone("no output");
   }
   written_.emplace(window, cells);
+  AcquireSRWLockExclusive(&emergency.lock);
+  emergency.lastCellRow = region.Bottom;
+  ReleaseSRWLockExclusive(&emergency.lock);
 }
 
 void WindowsConsoleSession::writeTooSmallCells() {
