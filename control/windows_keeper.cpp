@@ -42,6 +42,7 @@ struct Found {
   DWORD outputMode = 0;
   UINT inputCodePage = 0;
   UINT outputCodePage = 0;
+  CONSOLE_CURSOR_INFO cursor{25, TRUE};
 };
 
 struct Told {
@@ -133,6 +134,7 @@ void restoreConsole(const Found& found, bool ended) {
   }
   ::SetConsoleMode(found.output, found.outputMode);
   ::SetConsoleMode(found.input, found.inputMode);
+  ::SetConsoleCursorInfo(found.output, &found.cursor);
   ::SetConsoleCP(found.inputCodePage);
   ::SetConsoleOutputCP(found.outputCodePage);
 }
@@ -188,7 +190,8 @@ void findConsole(Found& found) {
   found.inputCodePage = ::GetConsoleCP();
   found.outputCodePage = ::GetConsoleOutputCP();
   found.console = ::GetConsoleMode(found.input, &found.inputMode) != FALSE &&
-                  ::GetConsoleMode(found.output, &found.outputMode) != FALSE;
+                  ::GetConsoleMode(found.output, &found.outputMode) != FALSE &&
+                  ::GetConsoleCursorInfo(found.output, &found.cursor) != FALSE;
 }
 
 // The job that holds the run: when the keeper goes, so does the run.

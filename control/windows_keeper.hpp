@@ -1,7 +1,7 @@
 // The keeper on Windows (windows_keeper.cpp; the interface of keeper.hpp).
 // The first process of a run starts the same program again, in a job object
 // that holds every process of the run, and stays behind as the keeper: it
-// saves the console's modes and code pages, waits for each module in turn
+// saves the console's modes, code pages and cursor, waits for each module in turn
 // (a hand-over tells it the next module's process before that one runs),
 // and when the last module of the chain has ended, gives the console back
 // as it was found, removes the private files that remain, names the module

@@ -15,10 +15,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -30,6 +34,7 @@
 #include "control/module_header.hpp"
 #include "control/os_errors.hpp"
 #include "control/posix_chain.hpp"
+#include "control/windows_errors.hpp"
 
 namespace {
 
@@ -51,6 +56,51 @@ std::string failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
+#if defined(_WIN32)
+// The whole file at `path`, or nullopt with errno set.
+std::optional<std::string> readFile(const std::string& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Writes `bytes` to a new file beside `path` and moves it over `path`, so
+// that `path` holds either its old contents or all of `bytes`.
+bool replaceFile(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".zempral-module-new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      ::DeleteFileA(temporary.c_str());
+      return false;
+    }
+  }
+  if (::MoveFileExA(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+    ::DeleteFileA(temporary.c_str());
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// Open failures are Windows error codes here.
+bool isMissing(int err) {
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+std::uint16_t openErrorNumber(int err, const std::string& /*path*/) {
+  return windows_error::errorNumberFor(static_cast<std::uint32_t>(err));
+}
+std::string openErrorText(int err) {
+  return "Windows error " + std::to_string(err);
+}
+#else
 // The whole file at `path`, or nullopt with errno set.
 std::optional<std::string> readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -104,10 +154,21 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
   return done;
 }
 
+bool isMissing(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+std::uint16_t openErrorNumber(int err, const std::string& path) {
+  return errorNumberForPathErrno(err, path);
+}
+std::string openErrorText(int err) {
+  return std::strerror(err);
+}
+#endif
+
 bool isHostExecutable(std::string_view program) {
   return program.starts_with(
-      "\x7F"
-      "ELF");
+      std::string_view(reinterpret_cast<const char*>(module::hostProgramMark.data()),
+                       module::hostProgramMark.size()));
 }
 
 int pack(const std::vector<std::string>& words) {
@@ -121,7 +182,8 @@ int pack(const std::vector<std::string>& words) {
   const auto program = readFile(programPath);
   if (!program) return trouble(failure("cannot read", programPath));
   if (!isHostExecutable(*program)) {
-    return trouble(programPath + " is not an executable of this host (no ELF header)");
+    return trouble(programPath + " is not an executable of this host (no " +
+                   std::string(module::hostProgramKind) + " header)");
   }
   if (program->size() > UINT32_MAX) return trouble(programPath + " is larger than 4 GB");
   const auto length = static_cast<std::uint32_t>(program->size());
@@ -190,16 +252,19 @@ int info(const std::vector<std::string>& words) {
   // Opened as the hand-over opens it, so that a FIFO or a device is refused
   // with the same error and nothing waits.
   const int fd = openModuleFile(path);
-  if (fd < 0 && fd != -ENOENT && fd != -ENOTDIR) {
+  if (fd < 0 && !isMissing(-fd)) {
     const auto kind = notARegularFile(path);
     std::cout << "file:              " << path << '\n'
-              << "verdict:           refused with error " << errorNumberForPathErrno(-fd, path)
-              << ": " << (kind ? "it is " + *kind + ", not a regular file" : std::strerror(-fd))
-              << '\n';
+              << "verdict:           refused with error " << openErrorNumber(-fd, path) << ": "
+              << (kind ? "it is " + *kind + ", not a regular file" : openErrorText(-fd)) << '\n';
     return exitRefused;
   }
   if (fd < 0) {
+#if defined(_WIN32)
+    errno = ENOENT;  // the file or its folder is missing
+#else
     errno = -fd;
+#endif
     return trouble(failure("cannot open", path));
   }
   const auto size = fileSizeOf(fd);

@@ -6,6 +6,8 @@
     run.py --installed PREFIX [--example MODULE] [CASE ...]
                                        run the cases of an installed launcher
                                        (installed.py)
+    run.py --wine BUILD [CASE ...]     run the Windows build's cases under
+                                       Wine (wine.py)
 
 Cases run side by side, each in its own tmux server. The last line says
 how many passed and failed; the exit code is 0 only when all passed, and 77
@@ -28,6 +30,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from cases import CASES, Build, Skipped  # noqa: E402
 from installed import INSTALLED_CASES, Installed  # noqa: E402
+from wine import WINE_CASES, WineBuild  # noqa: E402
 
 SKIPPED = 77
 STRICT = bool(os.environ.get("ZEMPRAL_E2E_STRICT"))
@@ -49,20 +52,23 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, help="the build folder holding zempral")
     parser.add_argument("--installed", type=Path, help="the prefix of an installed launcher")
+    parser.add_argument("--wine", type=Path, help="the mingw build folder holding zempral.exe")
     parser.add_argument("--example", type=Path, help="a module built against the installed kit")
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("--jobs", type=int, default=len(CASES))
     parser.add_argument("cases", nargs="*")
     arguments = parser.parse_args()
     if arguments.list:
-        print("\n".join(CASES))
+        print("\n".join(WINE_CASES if arguments.wine is not None else CASES))
         return 0
-    if arguments.installed is not None:
+    if arguments.wine is not None:
+        cases, target = WINE_CASES, WineBuild(arguments.wine.resolve())
+    elif arguments.installed is not None:
         cases, target = INSTALLED_CASES, Installed(arguments.installed.resolve(), arguments.example)
     elif arguments.build is not None:
         cases, target = CASES, Build(arguments.build.resolve())
     else:
-        parser.error("--build or --installed is required")
+        parser.error("--build, --installed or --wine is required")
     if shutil.which("tmux") is None:
         print(f"tmux is not installed: end-to-end cases {'failed' if STRICT else 'skipped'}")
         return 1 if STRICT else SKIPPED

@@ -1,0 +1,221 @@
+"""End-to-end cases for the Windows build, run through Wine in tmux at 80 x 25.
+
+    run.py --wine BUILD [CASE ...]
+
+BUILD is the mingw build folder: zempral.exe, and demo/ with the demo
+modules and the Windows VARNOKI.BAT. Each case runs `wine zempral.exe`
+through cmake/wine-run.sh, in the Wine prefix BUILD/wine (or $WINEPREFIX).
+The chain hand-over here is a new process on the same console, held by the
+keeper, so the cases follow the screens and the exit code, not processes.
+
+The Windows console has no blinking text: a character's attribute there holds
+colours only, and Wine shows a blinking colour steady. The golden screens are
+therefore compared with the blink bit taken out; everything else, characters
+and colours, must match.
+"""
+
+from __future__ import annotations
+
+import copy
+import os
+import tempfile
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+from cases import (EXIT_LINE, FRESH_MENU, INTRO_DONE_NO_MENU, MENU_AFTER_TRAP, MENU_KEY_TABLE,
+                   NOTICE, PICTURE, SCREEN_TIMEOUT, Skipped, choose, exit_code, fatal_report,
+                   highlighted_entry, wait_for_golden, wait_for_highlight)
+from golden import compose
+from screen import Screen
+from tmux_pane import TmuxPane, base_environment
+
+WINE_CASES: dict[str, Callable[["WineBuild"], None]] = {}
+
+WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine-run.sh"
+
+
+def wine_case(function: Callable[["WineBuild"], None]) -> Callable[["WineBuild"], None]:
+    WINE_CASES[function.__name__] = function
+    return function
+
+
+@dataclass
+class WineBuild:
+    folder: Path
+
+    @property
+    def zempral(self) -> Path:
+        return self.folder / "zempral.exe"
+
+    @property
+    def demo(self) -> Path:
+        return self.folder / "demo"
+
+    @property
+    def prefix(self) -> Path:
+        return Path(os.environ.get("WINEPREFIX", self.folder / "wine"))
+
+    def start(self, pane: TmuxPane, cwd: Path, **extra: str) -> None:
+        """Runs zempral.exe under Wine in a shell that prints its exit code
+        and then stays."""
+        if not self.zempral.is_file():
+            raise AssertionError(f"{self.zempral} has not been built")
+        environment = base_environment({"WINEDEBUG": "-all", "WINEPREFIX": str(self.prefix),
+                                        **extra})
+        pane.start(["sh", "-c", '"$0" "$1" "$2"; echo "EXIT=$?"; exec sleep 3600',
+                    str(WINE_RUN), str(self.prefix), str(self.zempral)], cwd, environment)
+
+
+# Wine's first start in a case may take a while.
+WINE_START = 60.0
+
+BLINK = 0x80
+
+
+def steady(golden: Screen) -> Screen:
+    """`golden` as the Windows console shows it: without blinking."""
+    shown = copy.deepcopy(golden)
+    shown.attrs = [[attr & ~BLINK for attr in row] for row in shown.attrs]
+    return shown
+
+
+def wait_for_steady(pane: TmuxPane, golden: Screen, what: str,
+                    timeout: float = SCREEN_TIMEOUT) -> Screen:
+    return wait_for_golden(pane, steady(golden), what, timeout)
+
+
+def back_at_menu(pane: TmuxPane, sibling: str) -> None:
+    """The picture, the key hint and the menu, drawn straight away; the
+    picture's clear fills with the colour the sibling left."""
+    screen = pane.wait_for(lambda s: highlighted_entry(s) == 1, f"the menu back from {sibling}",
+                           WINE_START)
+    expected = compose("title_picture", "key_hint", "menu_box", cleared_in=screen.attr_at(25, 1))
+    wait_for_steady(pane, expected, f"the launcher's picture and menu back from {sibling}")
+
+
+def wine_folder() -> tempfile.TemporaryDirectory:
+    return tempfile.TemporaryDirectory(prefix="zempral-e2e-wine-")
+
+
+def notice(pane: TmuxPane) -> None:
+    wait_for_steady(pane, NOTICE, "the notice screen under Wine", WINE_START)
+
+
+def console_given_back(pane: TmuxPane) -> None:
+    """After the end: exit code 0, nothing but the exit line, the main screen
+    and the cursor shown."""
+    assert exit_code(pane) == 0
+    screen = pane.last_screen
+    leftover = [row for row in range(1, 26)
+                if screen.row_text(row).strip() and not EXIT_LINE.match(screen.row_text(row))]
+    assert not leftover, f"the screen is not blank at the end:\n{screen.dump()}"
+    assert pane.query("#{alternate_on}") == "0", "the alternate screen is still on"
+    assert screen.cursor_visible, "the cursor is hidden after the end"
+
+
+@wine_case
+def wine_intro_to_menu(build: WineBuild) -> None:
+    """Notice, any key, the title picture alone, the credits, the menu."""
+    with TmuxPane() as pane, wine_folder() as cwd:
+        build.start(pane, Path(cwd))
+        notice(pane)
+        assert not pane.last_screen.cursor_visible, "the cursor is visible on the notice screen"
+        pane.keys("F1")
+        wait_for_steady(pane, PICTURE, "the title picture alone")
+        wait_for_steady(pane, FRESH_MENU, "the picture with credits, hint and menu")
+
+
+@wine_case
+def wine_menu_keys_and_quit(build: WineBuild) -> None:
+    """The menu box's key table, then entry 4: the console given back."""
+    with TmuxPane() as pane, wine_folder() as cwd:
+        build.start(pane, Path(cwd))
+        notice(pane)
+        pane.keys("x")
+        wait_for_steady(pane, FRESH_MENU, "the menu")
+        for keys, expected in MENU_KEY_TABLE:
+            pane.keys(*keys)
+            if keys != ["Escape"]:  # no move; the next row shows any wrong one
+                wait_for_highlight(pane, expected, " ".join(keys))
+        pane.keys("Enter")
+        wait_for_steady(pane, INTRO_DONE_NO_MENU, "the menu's area restored after Enter")
+        console_given_back(pane)
+
+
+@wine_case
+def wine_trapped_then_fatal(build: WineBuild) -> None:
+    """In an empty folder entry 1 is trapped (the menu again), entry 2 then
+    fatal with error 53; a file that is no module is fatal at once (206)."""
+    with TmuxPane() as pane, wine_folder() as cwd:
+        build.start(pane, Path(cwd))
+        notice(pane)
+        pane.keys("x")
+        wait_for_steady(pane, FRESH_MENU, "the menu")
+        choose(pane, 1)
+        wait_for_steady(pane, MENU_AFTER_TRAP, "the menu after entry 1 failed")
+        choose(pane, 2)
+        fatal_report(pane, 53)
+    with TmuxPane() as pane, wine_folder() as cwd:
+        Path(cwd, "QX.LMD").write_bytes(b"this is not a module\r\n")
+        build.start(pane, Path(cwd))
+        notice(pane)
+        pane.keys("x")
+        wait_for_steady(pane, FRESH_MENU, "the menu")
+        choose(pane, 1)
+        fatal_report(pane, 206)
+
+
+def demo_required(build: WineBuild) -> None:
+    for name in ("QX.LMD", "KORBU.EXE", "ZEMPRAL.LMD", "VARNOKI.BAT"):
+        if not (build.demo / name).exists():
+            raise Skipped(f"{name} is not built in {build.demo}")
+
+
+@wine_case
+def wine_demo_round_trip(build: WineBuild) -> None:
+    """Launcher -> QX.LMD -> launcher -> KORBU.EXE -> launcher: back from a
+    sibling the picture and the menu at once, and a text typed in the first
+    sibling reaches the second through the common block."""
+    demo_required(build)
+    marker = "Probe-Text 42"
+    with TmuxPane() as pane:
+        build.start(pane, build.demo)
+        notice(pane)
+        pane.keys("x")
+        wait_for_steady(pane, FRESH_MENU, "the menu")
+        choose(pane, 1)
+        pane.wait_for_text("Vom Starter übergeben", WINE_START)
+        pane.type(marker)
+        pane.keys("Enter")
+        pane.wait_for_text("Eine beliebige Taste führt zurück")
+        pane.keys("Space")
+        back_at_menu(pane, "QX.LMD")
+        choose(pane, 2)
+        pane.wait_for_text(marker, WINE_START)
+        pane.type("X")
+        pane.keys("Enter")
+        pane.wait_for_text("Eine beliebige Taste führt zurück")
+        pane.keys("Space")
+        back_at_menu(pane, "KORBU.EXE")
+        choose(pane, 4)
+        console_given_back(pane)
+
+
+@wine_case
+def wine_shell_entry(build: WineBuild) -> None:
+    """Entry 3 runs VARNOKI.BAT through cmd.exe: its page, its wait for
+    Enter, then the launcher's end with the console given back."""
+    demo_required(build)
+    with TmuxPane() as pane:
+        build.start(pane, build.demo)
+        notice(pane)
+        pane.keys("x")
+        wait_for_steady(pane, FRESH_MENU, "the menu")
+        choose(pane, 3)
+        screen = pane.wait_for_text("Weiter mit der Eingabetaste", WINE_START)
+        assert screen.contains("ZEMPRAL ist Shareware. Sie dürfen"), \
+            f"the batch file's page is not shown:\n{screen.dump()}"
+        assert screen.cursor_visible, "the cursor is hidden while the batch file waits"
+        pane.keys("Enter")
+        console_given_back(pane)
