@@ -74,8 +74,9 @@ scratch=$(mktemp -d)
 out=${out:-$(mktemp -d "${TMPDIR:-/tmp}/try-$emulator.XXXXXX")}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-pids=()
+pids=() groups=()
 cleanup() {
+  for group in "${groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
@@ -106,8 +107,10 @@ exec sleep 600
 INSIDE
 chmod +x "$scratch/inside.sh"
 
-"${command[@]}" "$scratch/inside.sh" >"$out/emulator.log" 2>&1 &
-pids+=($!)
+# In a session of its own, so that the end takes the emulator's helpers
+# (a D-Bus session, a terminal server) with it.
+setsid "${command[@]}" "$scratch/inside.sh" >"$out/emulator.log" 2>&1 &
+groups+=($!)
 for _ in $(seq 300); do [[ -e $scratch/started ]] && break; sleep 0.1; done
 [[ -e $scratch/started ]] || { echo "$emulator did not start (see $out/emulator.log)" >&2; exit 1; }
 sleep 1
