@@ -343,7 +343,7 @@ bool Renderer::sameLook(const Cell& a, const Cell& b) const {
 }
 
 void Renderer::setPen(std::uint8_t attribute, std::string& out) {
-  if (view_.pen && penLook(*view_.pen) == penLook(attribute)) {
+  if (view_.pen && penLooks_[*view_.pen] == penLooks_[attribute]) {
     view_.pen = attribute;  // it shows the same: nothing to send
     return;
   }
@@ -358,8 +358,14 @@ void Renderer::setPen(std::uint8_t attribute, std::string& out) {
 // A blank needs only its background: the pen it finds does when that shows
 // the same.
 void Renderer::penForCell(const Cell& cell, std::string& out) {
-  const bool fits = view_.pen && blank(cell) && backLook(*view_.pen) == backLook(cell.attribute);
-  if (!fits) setPen(cell.attribute, out);
+  if (view_.pen) {
+    if (blank(cell) && backLooks_[*view_.pen] == backLooks_[cell.attribute]) return;
+    if (penLooks_[*view_.pen] == penLooks_[cell.attribute]) {
+      view_.pen = cell.attribute;  // it shows the same: nothing to send
+      return;
+    }
+  }
+  setPen(cell.attribute, out);
 }
 
 // Attributes only: added where the new pen only adds, else reset first.
@@ -547,10 +553,13 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
   }
   std::array<std::uint64_t, screenColumns> looks{};
   for (std::size_t column = 0; column < looks.size(); ++column) {
-    looks[column] = lookOf(wanted[begin + column]);
-    row_.changed[column] = looks[column] != lookOf(shown[begin + column]);
+    const Cell& cell = wanted[begin + column];
+    looks[column] = lookOf(cell);
+    row_.changed[column] =
+        cell != shown[begin + column] && looks[column] != lookOf(shown[begin + column]);
     if (row_.changed[column]) row_.lastChange = static_cast<int>(column);
   }
+  if (!erasesInColour()) return;  // the runs serve only erases
   std::int16_t endOfRun = screenColumns;
   std::int16_t lastInRun = -1;
   for (std::size_t column = looks.size(); column-- > 0;) {
@@ -565,20 +574,27 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
 }
 
 bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, std::size_t limit) {
+  const bool erases = erasesInColour();
   for (int row = 0; row < window_.rows; ++row) {
     if (out.size() >= limit) return false;
     lookAtRow(wanted, window_.top + row);
     for (int column = 0; column <= row_.lastChange; ++column) {
-      const auto index = indexOf(window_.top + row, column);
       if (!row_.changed[static_cast<std::size_t>(column)]) continue;
-      const int erased = eraseRun(wanted, row, column, out);
-      if (erased > 0) {
-        column += erased - 1;
-        continue;
+      const Cell& cell = wanted[indexOf(window_.top + row, column)];
+      // Most cells are a glyph where the cursor stands: the checks here are
+      // the first ones of the calls they spare.
+      if (erases && blank(cell)) {
+        const int erased = eraseRun(wanted, row, column, out);
+        if (erased > 0) {
+          column += erased - 1;
+          continue;
+        }
       }
-      if (!rewriteGap(wanted, row, column, out)) moveTo(row, column, out);
-      penForCell(wanted[index], out);
-      putCell(wanted[index], out);
+      if ((view_.row != row || view_.column != column) && !rewriteGap(wanted, row, column, out)) {
+        moveTo(row, column, out);
+      }
+      penForCell(cell, out);
+      putCell(cell, out);
     }
   }
   takeWindow(wanted);
