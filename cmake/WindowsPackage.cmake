@@ -2,8 +2,9 @@
 # launcher, the module tool, the demo modules and the cmd.exe VARNOKI.BAT
 # side by side, so that zempral.exe started there can try every menu entry.
 # `cpack -G ZIP` in the mingw build folder makes it.
+# The programs install themselves there (CMAKE_INSTALL_BINDIR is "." on
+# Windows).
 set(demo_build_dir ${PROJECT_BINARY_DIR}/demo)
-install(TARGETS zempral zempral-module RUNTIME DESTINATION .)
 install(FILES ${demo_build_dir}/QX.LMD ${demo_build_dir}/KORBU.EXE ${demo_build_dir}/ZEMPRAL.LMD
               ${demo_build_dir}/VARNOKI.BAT
         DESTINATION .)
@@ -18,4 +19,5 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -3,7 +3,8 @@
     run.py --wine BUILD [CASE ...]
 
 BUILD is the mingw build folder: zempral.exe, and demo/ with the demo
-modules and the Windows VARNOKI.BAT. Each case runs `wine zempral.exe`
+modules and the Windows VARNOKI.BAT; or the unpacked .zip package, which
+holds them all in one folder. Each case runs `wine zempral.exe`
 through cmake/wine-run.sh, in the Wine prefix BUILD/wine (or $WINEPREFIX).
 The chain hand-over here is a new process on the same console, held by the
 keeper, so the cases follow the screens and the exit code, not processes.
@@ -50,7 +51,8 @@ class WineBuild:
 
     @property
     def demo(self) -> Path:
-        return self.folder / "demo"
+        demo = self.folder / "demo"
+        return demo if demo.is_dir() else self.folder
 
     @property
     def prefix(self) -> Path:
