@@ -33,6 +33,13 @@ bool takesTrueColour(std::string_view colourTerm) {
   return colourTerm == "truecolor" || colourTerm == "24bit";
 }
 
+// COLORTERM is passed on to programs in terminals that cannot show 24-bit
+// colour (mlterm's 8-colour entry draws them all in the default colours), so
+// it is believed only for an entry with 256 colours or the RGB or Tc flag.
+bool showsManyColours(const TerminfoLookup& entry) {
+  return entry.number("colors") >= 256 || entry.flag("RGB") || entry.flag("Tc");
+}
+
 render::ColourMode colourModeOf(int colours) {
   if (colours >= 16) return render::ColourMode::sixteen;
   if (colours >= 8) return render::ColourMode::eight;
@@ -99,7 +106,8 @@ std::optional<TerminalProfile> profileOf(std::string_view term, std::string_view
   TerminalProfile profile = entry != nullptr ? profileOfEntry(*entry) : xtermProfile();
   render::Vocabulary& vocabulary = profile.vocabulary;
   if (takesTrueColour(colourTerm) && !isScreenFamily(term) &&
-      vocabulary.colours != render::ColourMode::none) {
+      vocabulary.colours != render::ColourMode::none &&
+      (entry == nullptr || showsManyColours(*entry))) {
     vocabulary.colours = render::ColourMode::trueColour;
   }
   return profile;

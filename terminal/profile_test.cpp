@@ -95,6 +95,7 @@ TEST(TerminalProfile, TrueColourOnlyWhereTheTerminalCanShowIt) {
       {"xterm-256color", "truecolor", ColourMode::trueColour},
       {"xterm-256color", "24bit", ColourMode::trueColour},
       {"xterm-256color", "yes", ColourMode::sixteen},
+      {"xterm", "truecolor", ColourMode::eight},  // an 8-colour entry, as mlterm's
       {"tmux-256color", "truecolor", ColourMode::trueColour},
       {"screen-256color", "truecolor", ColourMode::sixteen},  // screen passes it on, cannot show it
       {"screen", "24bit", ColourMode::eight},
@@ -127,6 +128,15 @@ TerminfoLookup lookupOf(const std::map<std::string, std::string>& texts, int col
     return found != flags.end() && found->second;
   };
   return lookup;
+}
+
+TEST(TerminalProfile, AnEntryThatSaysItTakesRgbColoursGetsThemWithFewColours) {
+  for (const char* flag : {"RGB", "Tc"}) {
+    const auto entry = lookupOf({{"cup", "\x1b[%i%p1%d;%p2%dH"}}, 8, {{flag, true}});
+    const auto profile = profileOf("direct", "truecolor", &entry);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->vocabulary.colours, ColourMode::trueColour) << flag;
+  }
 }
 
 TEST(TerminalProfile, RefusesOnlyATerminalThatCannotPositionTheCursor) {
