@@ -165,7 +165,12 @@ void TerminalSession::showFrame(const TextScreen& screen, bool full) {
   } else {
     renderer_.render(screen, frame);
   }
-  if (!frame.empty()) writeAll(frame);
+  if (frame.empty()) return;
+  // The hidden cursor waits at the top left: xterm moves its normal screen
+  // up by the rows a shrink takes when the cursor is on the bottom row, and
+  // the user's lines above the prompt would be lost.
+  renderer_.moveTo(0, 0, frame);
+  writeAll(frame);
 }
 
 void TerminalSession::refreshSize() {
