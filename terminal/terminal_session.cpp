@@ -13,6 +13,8 @@ namespace zempral {
 
 namespace {
 
+constexpr std::uint8_t normalAttribute = 0x07;  // light grey on black
+
 // Where the picture stays after a signal or a stop, the shell's prompt goes
 // on a fresh line below it: a cursor row past the last stops at the last.
 constexpr std::string_view promptBelow = "\x1b[999H\r\n";
@@ -265,6 +267,11 @@ void TerminalSession::present(const TextScreen& screen) {
 void TerminalSession::release(const TextScreen& screen) {
   present(screen);
   std::string bytes = profile_.releaseBytes();
+  // The child program writes in the screen's normal colours, light grey on
+  // black, as it would on the PC, not in a light terminal's own.
+  if (profile_.vocabulary.colours != render::ColourMode::none) {
+    bytes += "\x1b[" + render::sgrParameters(normalAttribute, profile_.vocabulary) + 'm';
+  }
   const int column = screen.cursorColumn() == 0 ? TextScreen::columns : screen.cursorColumn();
   const int row = std::max(0, screen.cursorRow() - 1 - renderer_.window().top);
   renderer_.forgetPenAndCursor();

@@ -220,6 +220,8 @@ TEST(TerminalSession, ReclaimKeepsWhatTheChildLeft) {
   const std::size_t child = after.find("CHILD");
   ASSERT_NE(child, std::string::npos);
   EXPECT_NE(after.rfind("\x1b[?25h", child), std::string::npos) << "cursor shown for the child";
+  EXPECT_NE(after.rfind("\x1b[37;40m", child), std::string::npos)
+      << "the child writes light grey on black, not in the terminal's own colours";
   EXPECT_NE(after.find("\x1b[?25l", child), std::string::npos) << "hidden again";
   EXPECT_NE(after.find("AFTER", child), std::string::npos);
   EXPECT_EQ(after.find("\x1b[2J", child), std::string::npos) << "no repaint over the child";
