@@ -205,6 +205,28 @@ def wine_demo_round_trip(build: WineBuild) -> None:
 
 
 @wine_case
+def wine_keys_typed_ahead_reach_the_next_module(build: WineBuild) -> None:
+    """Keys typed during the pause before the hand-over stay in the console's
+    input buffer: QX.LMD, a new process, reads them as typed."""
+    demo_required(build)
+    marker = "vorab getippt"
+    with TmuxPane() as pane:
+        build.start(pane, build.demo)
+        notice(pane)
+        pane.keys("x")
+        wait_for_steady(pane, FRESH_MENU, "the menu")
+        choose(pane, 1)
+        pane.type(marker)
+        pane.keys("Enter")
+        screen = pane.wait_for_text("Eine beliebige Taste führt zurück", WINE_START)
+        assert screen.contains(f'"{marker}"'), f"the typed-ahead text is lost:\n{screen.dump()}"
+        pane.keys("Space")
+        back_at_menu(pane, "QX.LMD")
+        choose(pane, 4)
+        console_given_back(pane)
+
+
+@wine_case
 def wine_shell_entry(build: WineBuild) -> None:
     """Entry 3 runs VARNOKI.BAT through cmd.exe: its page, its wait for
     Enter, then the launcher's end with the console given back."""
