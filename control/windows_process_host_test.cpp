@@ -30,7 +30,8 @@ std::string contentOf(const fs::path& path) {
 }
 
 TEST(WindowsProcessHost, TheCommandTailRunsABatchFileThroughTheInterpreter) {
-  const fs::path folder = fs::temp_directory_path() / "windows_process_host_test";
+  const fs::path folder = fs::temp_directory_path() /
+                          ("windows_process_host_test." + std::to_string(::GetCurrentProcessId()));
   fs::create_directories(folder);
   std::ofstream(folder / "VARNOKI.BAT", std::ios::binary)
       << "@echo off\r\necho ran %0 with [%1]> ran.txt\r\n";

@@ -25,8 +25,9 @@ from pathlib import Path
 from typing import Callable
 
 from cases import (EXIT_LINE, FRESH_MENU, INTRO_DONE_NO_MENU, MENU_AFTER_TRAP, MENU_KEY_TABLE,
-                   NOTICE, PICTURE, SCREEN_TIMEOUT, Skipped, choose, exit_code, fatal_report,
-                   highlighted_entry, wait_for_golden, wait_for_highlight)
+                   NOTICE, PICTURE, SCREEN_TIMEOUT, Skipped, assert_terminal_back, choose,
+                   exit_code, fatal_report, highlighted_entry, terminal_settings,
+                   wait_for_golden, wait_for_highlight)
 from golden import compose
 from screen import Screen
 from tmux_pane import TmuxPane, base_environment
@@ -243,3 +244,32 @@ def wine_shell_entry(build: WineBuild) -> None:
         assert screen.cursor_visible, "the cursor is hidden while the batch file waits"
         pane.keys("Enter")
         console_given_back(pane)
+
+
+@wine_case
+def wine_ctrl_c_gives_the_console_back(build: WineBuild) -> None:
+    """Ctrl+C in the menu, and in a sibling after a hand-over, ends the run
+    with the terminal's settings, screen and cursor as the shell had them,
+    and no report from the keeper."""
+    demo_required(build)
+    for entry in (None, 1):
+        with TmuxPane() as pane:
+            pane.start(["sh", "-i"], build.demo,
+                       base_environment({"PS1": "$ ", "ENV": "", "WINEDEBUG": "-all",
+                                         "WINEPREFIX": str(build.prefix)}))
+            pane.wait_for_text("$")
+            before = terminal_settings(pane)
+            pane.type(f'{WINE_RUN} {build.prefix} {build.zempral}; echo "EXIT=$?"')
+            pane.keys("Enter")
+            notice(pane)
+            pane.keys("x")
+            wait_for_steady(pane, FRESH_MENU, "the menu")
+            if entry is not None:
+                choose(pane, entry)
+                pane.wait_for_text("Vom Starter übergeben", WINE_START)
+            pane.keys("C-c")
+            screen = pane.wait_for(
+                lambda s: any(EXIT_LINE.match(s.row_text(r)) for r in range(1, 26)),
+                "the end after Ctrl+C", WINE_START)
+            assert not screen.contains("ended by"), f"the keeper reported:\n{screen.dump()}"
+            assert_terminal_back(pane, before, "after Ctrl+C")
