@@ -49,5 +49,7 @@ struct Utf8Lead {
 
 // Appends the UTF-8 form of `character` to `out`.
 void appendUtf8(std::string& out, char32_t character);
+// Writes the UTF-8 bytes of `character` to `out`; returns how many.
+std::size_t encodeUtf8(char32_t character, std::array<char, 4>& out) noexcept;
 
 }  // namespace zempral::cp437

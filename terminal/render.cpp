@@ -237,10 +237,7 @@ Glyph glyphOf(std::uint8_t code, Charset charset) {
   if (isBlank(code)) {
     glyph.bytes[0] = ' ';
   } else if (charset == Charset::utf8) {
-    std::string encoded;
-    cp437::appendUtf8(encoded, character);
-    std::copy(encoded.begin(), encoded.end(), glyph.bytes.begin());
-    glyph.size = static_cast<std::uint8_t>(encoded.size());
+    glyph.size = static_cast<std::uint8_t>(cp437::encodeUtf8(character, glyph.bytes));
   } else if (charset == Charset::latin1 && character >= 0xA0 && character <= 0xFF) {
     glyph.bytes[0] = static_cast<char>(character);
   } else {
