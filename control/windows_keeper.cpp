@@ -20,12 +20,11 @@ constexpr DWORD channelBuffer = 1U << 16;
 // What a module that crashed may have left on the console: the end of any
 // escape sequence, the colours, the cursor, auto-wrap, the main screen.
 constexpr std::string_view consoleEndBytes =
-    "\x18"         // cancel a sequence cut off
-    "\x1b[0m"      // normal colours
-    "\x1b[?25h"    // show the cursor
-    "\x1b[?7h"     // auto-wrap on
-    "\x1b[?1049l"  // leave the alternate screen
-    "\r\n";
+    "\x18"          // cancel a sequence cut off
+    "\x1b[0m"       // normal colours
+    "\x1b[?25h"     // show the cursor
+    "\x1b[?7h"      // auto-wrap on
+    "\x1b[?1049l";  // leave the alternate screen
 constexpr int lastFileTries = 50;
 constexpr DWORD lastFilePause = 20;          // milliseconds
 constexpr DWORD controlCExit = 0xC000013AU;  // STATUS_CONTROL_C_EXIT
@@ -43,6 +42,7 @@ struct Found {
   UINT inputCodePage = 0;
   UINT outputCodePage = 0;
   CONSOLE_CURSOR_INFO cursor{25, TRUE};
+  WORD attributes = 0x07;
 };
 
 struct Told {
@@ -126,17 +126,39 @@ void writeTo(HANDLE output, std::string_view bytes) {
   ::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// Below whatever the module left on the screen (a console drawn through its
+// cells has no alternate screen to leave): the last row of the window, and
+// one line further.
+void toFreshLineBelow(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(output, &info) == FALSE) return;
+  ::SetConsoleCursorPosition(output, {0, info.srWindow.Bottom});
+  writeTo(output, "\r\n");
+}
+
 void restoreConsole(const Found& found, bool ended) {
   if (!found.console) return;
   if (ended) {
     ::SetConsoleMode(found.output, found.outputMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     writeTo(found.output, consoleEndBytes);
+    ::SetConsoleTextAttribute(found.output, found.attributes);
+    toFreshLineBelow(found.output);
   }
   ::SetConsoleMode(found.output, found.outputMode);
   ::SetConsoleMode(found.input, found.inputMode);
   ::SetConsoleCursorInfo(found.output, &found.cursor);
   ::SetConsoleCP(found.inputCodePage);
   ::SetConsoleOutputCP(found.outputCodePage);
+}
+
+// Whether the last module left the console in modes other than found: it
+// ended without giving the console back, though it never said so.
+bool leftInOtherModes(const Found& found) {
+  DWORD input = 0;
+  DWORD output = 0;
+  return found.console && ::GetConsoleMode(found.input, &input) != FALSE &&
+         ::GetConsoleMode(found.output, &output) != FALSE &&
+         (input != found.inputMode || output != found.outputMode);
 }
 
 BOOL WINAPI outliveBreaks(DWORD event) {
@@ -159,8 +181,9 @@ BOOL WINAPI outliveBreaks(DWORD event) {
     current = told.next.front();
     told.next.erase(told.next.begin());
   }
-  const std::string line = reportLine(told.module, code, told.held);
-  restoreConsole(found, told.held || !line.empty());
+  const bool held = told.held || leftInOtherModes(found);
+  const std::string line = reportLine(told.module, code, held);
+  restoreConsole(found, held || !line.empty());
   removeLastFiles(told);
   if (!line.empty()) writeTo(::GetStdHandle(STD_ERROR_HANDLE), line);
   ::ExitProcess(code);
@@ -192,6 +215,10 @@ void findConsole(Found& found) {
   found.console = ::GetConsoleMode(found.input, &found.inputMode) != FALSE &&
                   ::GetConsoleMode(found.output, &found.outputMode) != FALSE &&
                   ::GetConsoleCursorInfo(found.output, &found.cursor) != FALSE;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(found.output, &info) != FALSE) {
+    found.attributes = info.wAttributes;
+  }
 }
 
 // The job that holds the run: when the keeper goes, so does the run.

@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import copy
 import os
+import signal
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -273,3 +274,42 @@ def wine_ctrl_c_gives_the_console_back(build: WineBuild) -> None:
                 "the end after Ctrl+C", WINE_START)
             assert not screen.contains("ended by"), f"the keeper reported:\n{screen.dump()}"
             assert_terminal_back(pane, before, "after Ctrl+C")
+
+
+def module_processes(name: str) -> list[int]:
+    """The Unix processes in which Wine runs the Windows program `name`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            words = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if any(word.decode(errors="replace").endswith(name) for word in words[:1]):
+            found.append(int(entry.name))
+    return found
+
+
+@wine_case
+def wine_killed_sibling_is_named_by_the_keeper(build: WineBuild) -> None:
+    """QX.LMD killed outright while it holds the console: the keeper gives
+    the console back and names the module in one line."""
+    demo_required(build)
+    with TmuxPane() as pane:
+        build.start(pane, build.demo)
+        notice(pane)
+        pane.keys("x")
+        wait_for_steady(pane, FRESH_MENU, "the menu")
+        choose(pane, 1)
+        pane.wait_for_text("Vom Starter übergeben", WINE_START)
+        victims = module_processes("QX.LMD")
+        assert victims, "no process runs QX.LMD"
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        screen = pane.wait_for(
+            lambda s: any(EXIT_LINE.match(s.row_text(r)) for r in range(1, 26)),
+            "the end after the kill", WINE_START)
+        assert screen.contains("QX.LMD: ended without giving the console back"), \
+            f"no report from the keeper:\n{screen.dump()}"
+        assert screen.cursor_visible, "the cursor is hidden after the kill"
