@@ -21,6 +21,7 @@ import copy
 import os
 import signal
 import tempfile
+import time
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
@@ -276,8 +277,9 @@ def wine_ctrl_c_gives_the_console_back(build: WineBuild) -> None:
             assert_terminal_back(pane, before, "after Ctrl+C")
 
 
-def module_processes(name: str) -> list[int]:
-    """The Unix processes in which Wine runs the Windows program `name`."""
+def module_processes(name: str, mark: str) -> list[int]:
+    """The Unix processes in which Wine runs the Windows program `name`, of
+    the run whose environment holds `mark` (other cases run side by side)."""
     found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -286,7 +288,12 @@ def module_processes(name: str) -> list[int]:
             words = (entry / "cmdline").read_bytes().split(b"\0")
         except OSError:
             continue
-        if any(word.decode(errors="replace").endswith(name) for word in words[:1]):
+        try:
+            environment = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if (any(word.decode(errors="replace").endswith(name) for word in words[:1])
+                and mark.encode() in environment):
             found.append(int(entry.name))
     return found
 
@@ -296,14 +303,15 @@ def wine_killed_sibling_is_named_by_the_keeper(build: WineBuild) -> None:
     """QX.LMD killed outright while it holds the console: the keeper gives
     the console back and names the module in one line."""
     demo_required(build)
+    mark = f"ZEMPRAL_E2E_RUN={os.getpid()}.{time.monotonic_ns()}"
     with TmuxPane() as pane:
-        build.start(pane, build.demo)
+        build.start(pane, build.demo, ZEMPRAL_E2E_RUN=mark.split("=", 1)[1])
         notice(pane)
         pane.keys("x")
         wait_for_steady(pane, FRESH_MENU, "the menu")
         choose(pane, 1)
         pane.wait_for_text("Vom Starter übergeben", WINE_START)
-        victims = module_processes("QX.LMD")
+        victims = module_processes("QX.LMD", mark)
         assert victims, "no process runs QX.LMD"
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
