@@ -69,8 +69,6 @@ void fresh() {
 }  // namespace
 
 int main() {
-  // A crash ends the process with its exception code, with no debugger.
-  ::SetErrorMode(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
   if (const auto state = takeInheritedState()) chained(*state);
   keeper::start("PROBE");
   fresh();

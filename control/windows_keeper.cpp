@@ -276,6 +276,10 @@ int start(std::string_view program) {
   // its exit code and removes its files.
   Found found;
   findConsole(found);
+  // Neither a device error nor a crash is put to the user as a question: a
+  // device error fails the call that met it, a crash ends the module with
+  // its exception code. Every process of the run inherits this.
+  ::SetErrorMode(::SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
   if (::CreatePipe(&reading, &writing, nullptr, channelBuffer) == FALSE) return -1;
