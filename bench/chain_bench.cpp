@@ -4,8 +4,8 @@
 //      that hands over at once (this program, packed as HOP.LMD): the time
 //      from chainTo to the next module's main, and to its console being
 //      ready; and the bytes all those hand-overs write to the terminal,
-//      against a run without a hand-over, up to the end sequence (should
-//      be 0).
+//      against a run with one hand-over, up to the end sequence (should be
+//      0).
 //   2. The round trip: the launcher comes back from a sibling at the title
 //      picture and the menu (ZEMPRAL.LMD, chained to with introDone 1): the
 //      time from the sibling's chainTo to the launcher's last byte of the
@@ -213,9 +213,11 @@ int main(int argc, char** argv) {
   packModule("/proc/self/exe", dir + "/HOP.LMD");
   writeFile(dir + "/ZEMPRAL.LMD", readFile(ZEMPRAL_MODULE), O_TRUNC);
 
-  const Output alone = runChain(dir, 0, "", std::chrono::milliseconds(0));
+  // Both runs end in a module that was chained to, so that they end alike:
+  // the difference is what the further hand-overs write.
+  const Output alone = runChain(dir, 1, "", std::chrono::milliseconds(0));
   (void)logOf(dir);
-  const Output chained = runChain(dir, hops, "", std::chrono::milliseconds(0));
+  const Output chained = runChain(dir, hops + 1, "", std::chrono::milliseconds(0));
   const auto entries = logOf(dir);
   std::vector<std::int64_t> toMain;
   std::vector<std::int64_t> toReady;
@@ -249,11 +251,11 @@ int main(int argc, char** argv) {
   // up to it.
   const std::size_t aloneBytes = beforeEnd(alone.bytes);
   const std::size_t chainedBytes = beforeEnd(chained.bytes);
-  std::printf("terminal bytes without a hand-over:           %zu (end sequence %zu)\n", aloneBytes,
+  std::printf("terminal bytes with one hand-over:            %zu (end sequence %zu)\n", aloneBytes,
               alone.bytes.size() - aloneBytes);
-  std::printf("terminal bytes with %d hand-overs:           %zu (end sequence %zu)\n", hops,
+  std::printf("terminal bytes with %d more hand-overs:      %zu (end sequence %zu)\n", hops,
               chainedBytes, chained.bytes.size() - chainedBytes);
-  std::printf("bytes written by the hand-overs:              %zd\n",
+  std::printf("bytes written by the further hand-overs:      %zd\n",
               static_cast<ssize_t>(chainedBytes) - static_cast<ssize_t>(aloneBytes));
   return 0;
 }

@@ -640,7 +640,7 @@ def record_frames(launcher: Program) -> tuple[bytes, bytes]:
 
 CHAIN_FIGURES = {
     "bytes the hand-overs write":
-        (re.compile(r"bytes written by the hand-overs:\s+(-?\d+)"), 1),
+        (re.compile(r"bytes written by the further hand-overs:\s+(-?\d+)"), 1),
 }
 
 
