@@ -204,6 +204,7 @@ Charset charsetOf(std::string_view codeset) {
   }
   if (name == "utf8") return Charset::utf8;
   if (name == "iso88591") return Charset::latin1;
+  if (name == "iso885915") return Charset::latin9;
   return Charset::ascii;
 }
 
@@ -225,6 +226,16 @@ std::string_view ctypeLocaleName() {
   return {};
 }
 
+// Whether `character` is one byte of the Latin-1 or Latin-9 character set.
+bool inLatinCharset(char32_t character, Charset charset) {
+  if (charset != Charset::latin1 && charset != Charset::latin9) return false;
+  if (character < 0xA0 || character > 0xFF) return false;
+  if (charset == Charset::latin1) return true;
+  // The eight places where Latin-9 holds other characters than Latin-1.
+  constexpr std::array<char32_t, 8> replaced = {0xA4, 0xA6, 0xA8, 0xB4, 0xB8, 0xBC, 0xBD, 0xBE};
+  return std::find(replaced.begin(), replaced.end(), character) == replaced.end();
+}
+
 // Codes 0, 32 and 255 are blanks. No code below 32 is ever sent raw (the
 // bell 7, the format controls 9 to 13, ESC 27 and 28 to 31 included): each
 // shows its PC glyph from the code page table, as the PC display does for
@@ -238,7 +249,7 @@ Glyph glyphOf(std::uint8_t code, Charset charset) {
     glyph.bytes[0] = ' ';
   } else if (charset == Charset::utf8) {
     glyph.size = static_cast<std::uint8_t>(cp437::encodeUtf8(character, glyph.bytes));
-  } else if (charset == Charset::latin1 && character >= 0xA0 && character <= 0xFF) {
+  } else if (inLatinCharset(character, charset)) {
     glyph.bytes[0] = static_cast<char>(character);
   } else {
     glyph.bytes[0] = asciiOf(code);

@@ -31,8 +31,10 @@ enum class ColourMode : std::uint8_t {
   trueColour,  // SGR 38;2 and 48;2 with the PC palette
 };
 
-// The character set of the locale: UTF-8, Latin-1 (ISO 8859-1) or ASCII.
-enum class Charset : std::uint8_t { utf8, latin1, ascii };
+// The character set of the locale: UTF-8, Latin-1 (ISO 8859-1), Latin-9
+// (ISO 8859-15, Latin-1 with the euro sign and seven other letters in eight
+// places) or ASCII.
+enum class Charset : std::uint8_t { utf8, latin1, latin9, ascii };
 
 // What the terminal's profile lets the renderer use.
 struct Vocabulary {

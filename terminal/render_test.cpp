@@ -452,7 +452,8 @@ TEST(Render, ColoursInPcOrderMapToAnsi) {
 
 TEST(Render, GlyphsForEveryCodeAreSafe) {
   for (int code = 0; code < 256; ++code) {
-    for (const Charset charset : {Charset::utf8, Charset::latin1, Charset::ascii}) {
+    for (const Charset charset :
+         {Charset::utf8, Charset::latin1, Charset::latin9, Charset::ascii}) {
       const Glyph glyph = glyphOf(static_cast<std::uint8_t>(code), charset);
       ASSERT_GE(glyph.size, 1);
       const auto lead = static_cast<unsigned char>(glyph.bytes[0]);
@@ -488,6 +489,11 @@ TEST(Render, GlyphsForEveryCodeAreSafe) {
     EXPECT_EQ(std::string(utf8.bytes.data(), utf8.size), c.utf8) << int{c.code};
     const Glyph latin1 = glyphOf(c.code, Charset::latin1);
     EXPECT_EQ(std::string(latin1.bytes.data(), latin1.size), c.latin1) << int{c.code};
+    // Latin-9 has all of them but the one half, whose place holds the oe ligature.
+    const Glyph latin9 = glyphOf(c.code, Charset::latin9);
+    EXPECT_EQ(std::string(latin9.bytes.data(), latin9.size),
+              c.code == 171 ? std::string(1, c.ascii) : std::string(c.latin1))
+        << int{c.code};
     EXPECT_EQ(glyphOf(c.code, Charset::ascii).bytes[0], c.ascii) << int{c.code};
   }
 }
@@ -498,10 +504,9 @@ TEST(Render, TheLocalesCodesetPicksTheCharacterSet) {
     Charset charset;
   };
   const Case cases[] = {
-      {"UTF-8", Charset::utf8},           {"utf8", Charset::utf8},
-      {"ISO-8859-1", Charset::latin1},    {"ISO8859-1", Charset::latin1},
-      {"ISO-8859-15", Charset::ascii},  // the euro sign's codeset differs in eight places
-      {"ANSI_X3.4-1968", Charset::ascii},
+      {"UTF-8", Charset::utf8},         {"utf8", Charset::utf8},
+      {"ISO-8859-1", Charset::latin1},  {"ISO8859-1", Charset::latin1},
+      {"ISO-8859-15", Charset::latin9}, {"ANSI_X3.4-1968", Charset::ascii},
   };
   for (const Case& c : cases) EXPECT_EQ(charsetOf(c.codeset), c.charset) << c.codeset;
 }
@@ -516,7 +521,7 @@ TEST(Render, TheLocaleNameStatesTheCharacterSetWhereItCan) {
       {"de_DE.utf8", Charset::utf8},
       {"de_DE.UTF-8@euro", Charset::utf8},
       {"de_DE.ISO-8859-1", Charset::latin1},
-      {"de_DE.ISO-8859-15@euro", Charset::ascii},
+      {"de_DE.ISO-8859-15@euro", Charset::latin9},
       {"en_US.ANSI_X3.4-1968", Charset::ascii},
       {"C", Charset::ascii},
       {"POSIX", Charset::ascii},
