@@ -158,15 +158,13 @@ std::chrono::milliseconds waitLimit() {
   return forwarded != 0 ? restoreWaitWhenEnding : restoreWait;
 }
 
-// The bytes of the session's own end, from the same profile (read only now:
-// on the normal paths the keeper never needs it). Without an alternate
-// screen the program's screen stays; the shell's prompt then starts on a
-// fresh line.
+// The bytes of the session's end after a signal, from the same profile
+// (read only now: on the normal paths the keeper never needs it). Without an
+// alternate screen the program's screen stays; the shell's prompt then
+// starts on a fresh line below it.
 std::string sessionEndBytes() {
   const TerminalProfile& profile = terminalProfile() ? *terminalProfile() : xtermProfile();
-  std::string bytes = profile.endBytes();
-  if (!profile.alternateScreen()) bytes += "\r\n";
-  return bytes;
+  return profile.abruptEndBytes();
 }
 
 // The terminal as found: the session's end bytes (after a CAN that ends any

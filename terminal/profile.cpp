@@ -80,6 +80,13 @@ std::string TerminalProfile::endBytes() const {
   return releaseBytes() + leaveAlternate;
 }
 
+std::string TerminalProfile::abruptEndBytes() const {
+  return releaseBytes() +
+         "\x1b[999H"  // the cursor to the bottom row: a row past the last stops there
+         "\r\n" +
+         leaveAlternate;
+}
+
 std::string TerminalProfile::releaseBytes() const {
   return std::string(sgrReset) + wrapOn + showCursor;
 }

@@ -35,6 +35,11 @@ struct TerminalProfile {
   // shown, the alternate screen left. A plain string, safe to write from
   // anywhere (a signal handler, another process).
   [[nodiscard]] std::string endBytes() const;
+  // Giving it back at an end nobody drew (a signal, a stop, a module that
+  // ended without giving it back): as endBytes(), with the cursor first put
+  // on a fresh line below everything shown, so that where there is no
+  // alternate screen the prompt starts under the picture.
+  [[nodiscard]] std::string abruptEndBytes() const;
   // Before a child program runs: default colours, auto-wrap on, the cursor
   // shown; the alternate screen stays.
   [[nodiscard]] std::string releaseBytes() const;

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::uint8_t normalAttribute = 0x07;  // light grey on black
 
-// Where the picture stays after a signal or a stop, the shell's prompt goes
-// on a fresh line below it: a cursor row past the last stops at the last.
-constexpr std::string_view promptBelow = "\x1b[999H\r\n";
-
 using SteadyClock = std::chrono::steady_clock;
 
 bool sessionOpen = false;
@@ -116,7 +112,7 @@ TerminalSession::~TerminalSession() {
 // Hands the signal handlers what they need to restore the terminal.
 void TerminalSession::arm() {
   restoreBytes_ = wayOut();
-  stopBytes_ = profile_.releaseBytes() + std::string(promptBelow) + profile_.leaveAlternate;
+  stopBytes_ = profile_.abruptEndBytes();
   terminal_signals::install({.input = fds_.input,
                              .output = fds_.output,
                              .wakeWrite = waitLoop_.wakeWrite(),
@@ -205,9 +201,7 @@ void TerminalSession::noteResize(render::Size now) {
 // The bytes that restore the terminal: the session left, and the size as
 // found given back while the window may have grown on the session's request.
 std::string TerminalSession::wayOut() const {
-  std::string bytes = profile_.releaseBytes();
-  if (!cursorPlaced_) bytes += promptBelow;
-  bytes += profile_.leaveAlternate;
+  std::string bytes = cursorPlaced_ ? profile_.endBytes() : profile_.abruptEndBytes();
   if (growth_ != Growth::none) bytes += windowSizeRequest(foundSize_);
   return bytes;
 }
