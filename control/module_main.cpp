@@ -10,6 +10,7 @@
 
 #include "control/handover.hpp"
 #include "control/keeper.hpp"
+#include "control/module_run.hpp"
 #include "control/posix_process_host.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/terminal_session.hpp"
@@ -23,51 +24,6 @@ void complain(std::string_view program, std::string_view problem) {
   std::string line(program);
   line.append(": ").append(problem) += '\n';
   (void)writeText(STDERR_FILENO, line);
-}
-
-// Every page of stack that a start touches stays in the module's memory for
-// the whole run, so the large values of a start (the state handed over, the
-// screen, the console holding it) are made in frames that end and kept on
-// the heap.
-
-// The state that the previous module handed over, if this module was chained to.
-[[gnu::noinline]] std::unique_ptr<ProcessState> inheritedState() {
-  auto state = takeInheritedState();
-  return state ? std::make_unique<ProcessState>(std::move(*state)) : nullptr;
-}
-
-// The console on the session, with the screen handed over on a chained start.
-[[gnu::noinline]] std::unique_ptr<Console> consoleOn(TerminalSession& session,
-                                                     const ProcessState* inherited) {
-  std::optional<TextScreen> screen;
-  if (inherited) screen = TextScreen::fromState(inherited->screen);
-  if (!screen) screen.emplace();
-  return std::make_unique<Console>(session, session, session, *screen);
-}
-
-// The module on an open session: ends through the context, or cleanly when
-// the terminal goes away.
-int runOnSession(TerminalSession& session, const ModuleEntry& entry, ProcessState* inherited) {
-  // A chained start goes on with the screen and the common block that the
-  // previous module handed over.
-  std::optional<CommonBlock> common;
-  if (inherited && inherited->chainedStart) common = std::move(inherited->common);
-  const auto consoleOwner = consoleOn(session, inherited);
-  Console& console = *consoleOwner;
-  PosixProcessHost host;
-  ModuleContext context{console, host, common};
-  context.setTerminalHandOver([&session] { return session.handOverState(); });
-  try {
-    entry(context);
-    context.endProgram();
-  } catch (const ConsoleGone&) {
-    try {
-      console.restoreConsole();
-    } catch (const ConsoleGone&) {
-      // Nothing more reaches a terminal that has gone.
-    }
-    return 0;
-  }
 }
 
 }  // namespace
@@ -84,7 +40,7 @@ bool writeText(int fd, std::string_view text) {
 
 int runModule(std::string_view program, const ModuleEntry& entry) {
   // Taken first, so that its descriptor and variable are gone on every path.
-  const auto inherited = inheritedState();
+  const auto inherited = module_run::inheritedState();
   // A fresh run leaves a keeper behind before anything else (the keeper then
   // holds only what it found), so that the run's set-up is done once, in the
   // child; a chained start goes on with the keeper of its run.
@@ -104,7 +60,7 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
   try {
     const auto session = inherited ? TerminalSession::resume(inherited->terminal, descriptors)
                                    : std::make_unique<TerminalSession>(descriptors);
-    return runOnSession(*session, entry, inherited.get());
+    return module_run::runOnSession<PosixProcessHost>(*session, entry, inherited.get());
   } catch (const std::exception& failure) {
     // The session's end has given the terminal back by now.
     complain(program, failure.what());
