@@ -14,6 +14,7 @@ namespace zempral {
 namespace {
 
 constexpr std::uint8_t normalAttribute = 0x07;  // light grey on black
+constexpr int cursorRowsKept = 8;               // the rows where a frame's last cursor may stay
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -164,10 +165,12 @@ void TerminalSession::showFrame(const TextScreen& screen, bool full) {
     renderer_.render(screen, frame);
   }
   if (frame.empty()) return;
-  // The hidden cursor waits at the top left: xterm moves its normal screen
-  // up by the rows a shrink takes when the cursor is on the bottom row, and
-  // the user's lines above the prompt would be lost.
-  renderer_.moveTo(0, 0, frame);
+  // The hidden cursor waits in the top rows: when a shrink takes the row the
+  // cursor is on, xterm moves its normal screen up by as many rows, and the
+  // user's lines above the prompt would be lost. A frame that ends lower
+  // (the picture's, the notice's) parks it at the top left; one that ends
+  // in the top rows (a highlight move) leaves it there.
+  if (renderer_.view().row >= cursorRowsKept) renderer_.moveTo(0, 0, frame);
   writeAll(frame);
 }
 
