@@ -458,10 +458,10 @@ void WindowsConsoleSession::reclaim(const TextScreen& screen) {
     return;
   }
   tooSmall_ = false;
-  renderer_.setWindow(*windowFor(size_, screen.state().cells));
+  const render::Window window = *windowFor(size_, screen.state().cells);
+  renderer_.setWindow(window);
   renderer_.assume(screen);
-  const auto window = *windowFor(size_, screen.state().cells);
-  written_.emplace(render::Window{window.top, window.rows}, screen.state().cells);
+  written_.emplace(window, screen.state().cells);
 }
 
 void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
