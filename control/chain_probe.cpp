@@ -4,13 +4,17 @@
 // commonText1 as a sibling might, and chains on to the first name of the
 // comma-separated list PROBE_NEXT, or ends when the list is empty. With
 // PROBE_WAIT set it first shows "PROBE WAITING" and waits for a key ('q'
-// ends it).
+// ends it). With PROBE_CRASH set it shows "PROBE CRASHING" and dies of a
+// segmentation fault right after that first frame; with PROBE_PAUSE set to
+// a file name it creates that file before anything is shown and waits for
+// a signal.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -112,6 +116,16 @@ int main(int /*argc*/, char** argv) {
     context.run([&] {
       context.startProgram();
       record(context, program, start);
+      if (const char* pause = std::getenv("PROBE_PAUSE")) {
+        std::ofstream{pause};
+        for (;;) ::pause();
+      }
+      if (std::getenv("PROBE_CRASH") != nullptr) {
+        context.console().printText(Text("PROBE CRASHING"));
+        context.console().flush();
+        ::signal(SIGSEGV, SIG_DFL);  // no sanitizer's handler in between
+        ::raise(SIGSEGV);
+      }
       if (std::getenv("PROBE_WAIT") != nullptr) {
         Console& console = context.console();
         console.moveCursor(1, 1);

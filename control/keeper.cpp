@@ -94,11 +94,25 @@ sigset_t keptSignalSet() {
   return set;
 }
 
-// The terminal as the keeper found it.
-struct Found {
-  termios settings{};
-  render::Size size{};
-};
+// Blocked while the process splits: the keeper's signals and the session's
+// resize.
+sigset_t splitSignalSet() {
+  sigset_t set = keptSignalSet();
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
+// A signal that the terminal sent the run while the process split went to
+// the first process alone, now the keeper: the ones the session acts on go
+// on to the child. The ending signals sent to the keeper are forwarded by
+// its handlers.
+void passOnPending(pid_t child) {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return;
+  for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGWINCH}) {
+    if (sigismember(&pending, signal) == 1) ::kill(child, signal);
+  }
+}
 
 // What the child has told.
 struct Told {
@@ -170,7 +184,7 @@ std::string sessionEndBytes() {
 // The terminal as found: the session's end bytes (after a CAN that ends any
 // escape sequence the child was cut off in), the window size if the session
 // asked it to grow, and the settings.
-void restoreTerminal(const Found& found, int output) {
+void restoreTerminal(const FoundTerminal& found, int output) {
   std::string bytes = "\x18";  // CAN
   bytes += sessionEndBytes();
   const render::Size now = querySize(output);
@@ -226,7 +240,7 @@ int openWithoutWaiting(int fd) {
   return quick >= 0 ? quick : fd;
 }
 
-[[noreturn]] void finish(int channel, const Found& found, Told& told, int status) {
+[[noreturn]] void finish(int channel, const FoundTerminal& found, Told& told, int status) {
   if (channel >= 0) readChannel(channel, told);
   const bool heldAtEnd = told.held;
   const std::string line = reportLine(told, status);
@@ -248,7 +262,7 @@ void stopLikeTheChild(pid_t child, int signal) {
   ::kill(child, SIGCONT);
 }
 
-[[noreturn]] void keep(pid_t child, int channel, const Found& found, std::string program) {
+[[noreturn]] void keep(pid_t child, int channel, const FoundTerminal& found, std::string program) {
   std::array<int, 2> wakeEnds{};
   if (::pipe(wakeEnds.data()) == 0) {
     for (const int fd : wakeEnds) {
@@ -267,6 +281,7 @@ void stopLikeTheChild(pid_t child, int signal) {
 
   Told told;
   told.module = std::move(program);
+  told.held = true;  // the session holds the terminal, its first frame out
   std::array<pollfd, 2> watched{{{channel, POLLIN, 0}, {wakeEnds[0], POLLIN, 0}}};
   for (;;) {
     int status = 0;
@@ -308,18 +323,14 @@ void tell(std::string_view what, std::string_view text) noexcept {
 
 }  // namespace
 
-int start(std::string_view program) {
-  // As little as can be before the split: every page the first process
-  // touches is copied again for the child, which does all the set-up.
-  Found found;
-  if (::tcgetattr(STDIN_FILENO, &found.settings) != 0) return -1;
-  found.size = querySize(STDOUT_FILENO);
+int leaveBehind(std::string_view program, const FoundTerminal& terminal,
+                std::array<int, 2> sessionOnly) {
   std::array<int, 2> ends{};
   if (::pipe(ends.data()) != 0) return -1;
   for (const int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 
-  // No signal reaches the keeper before its handlers are in place.
-  const sigset_t kept = keptSignalSet();
+  // No signal reaches either process before its handlers are in place.
+  const sigset_t kept = splitSignalSet();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &kept, &before);
   const pid_t child = ::fork();
@@ -330,13 +341,19 @@ int start(std::string_view program) {
     return -1;
   }
   if (child > 0) {
+    // The session goes on in the child; its handlers, its pipe and its
+    // screen are no business of the keeper.
+    terminal_signals::remove();
+    for (const int fd : sessionOnly) ::close(fd);
     ::close(ends[1]);
-    keep(child, ends[0], found, std::string(program));
+    passOnPending(child);
+    keep(child, ends[0], terminal, std::string(program));
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::close(ends[0]);
   ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
   ownChannel = ends[1];
+  terminal_signals::setKeeper(ownChannel);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return ownChannel;
 }
 

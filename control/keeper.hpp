@@ -1,14 +1,14 @@
 // The keeper. On a fresh start the first process of a run stays behind as
 // a small keeper while the run (the launcher, its siblings, the hand-overs)
-// goes on in its child. The keeper holds the terminal's settings and size
-// as found; however the child ends, it sees that the terminal is as it was
-// found, names the module file and the cause in one line where the child
-// died by a signal or ended without giving the terminal back, and ends as
-// the child did (its exit status, or the same signal). On the normal paths
-// it writes nothing. It forwards SIGTERM and SIGHUP to the child, leaves
-// Ctrl+C and Ctrl+\ to it, stops only once the child has stopped (so that
-// Ctrl+Z gives the shell a terminal already given back) and continues it
-// again with itself. It never reads the terminal.
+// goes on in its child. On a terminal it is left behind once the session's
+// first frame is out, so that the split costs the first frame nothing; until
+// then the session's own signal handlers keep the terminal. The keeper holds the terminal's
+// settings and size as found; however the child ends, it sees that the terminal is as it was found,
+// names the module file and the cause in one line where the child died by a signal or ended without
+// giving the terminal back, and ends as the child did (its exit status, or the same signal). On the
+// normal paths it writes nothing. It forwards SIGTERM and SIGHUP to the child, leaves Ctrl+C and
+// Ctrl+\ to it, stops only once the child has stopped (so that Ctrl+Z gives the shell a terminal
+// already given back) and continues it again with itself. It never reads the terminal.
 //
 // The child tells the keeper through a pipe, one line per message:
 // "taken" (a session holds the terminal), "given" (it is back as found),
@@ -18,13 +18,32 @@
 
 #include <string_view>
 
+#if !defined(_WIN32)
+#include <array>
+
+#include "terminal/raw_mode.hpp"
+#endif
+
 namespace zempral::keeper {
 
+#if defined(_WIN32)
 // Fresh start: splits the process. Returns in the child, which goes on with
 // the run, with the channel to the keeper; -1 when no keeper could be
 // started (no terminal, no process to spare): the run then goes on without
 // one. The parent becomes the keeper and never returns.
 int start(std::string_view program);
+#else
+// Fresh start, once the terminal session's first frame is out: splits the
+// process. Returns in the child, which goes on with the run and its
+// session, with the channel to the keeper, which the session's signal
+// handlers tell from then on; -1 when no keeper could be started (no
+// process to spare): the run then goes on without one. The parent becomes
+// the keeper of the terminal as the session `found` it, held by the
+// session, closes `sessionOnly` (the session's own descriptors) and never
+// returns.
+int leaveBehind(std::string_view program, const FoundTerminal& found,
+                std::array<int, 2> sessionOnly);
+#endif
 
 // Chained start: takes `channel`, handed over from the previous module, as
 // this process's channel when it is the write end of a pipe; returns it, or

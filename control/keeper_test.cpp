@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -41,6 +42,17 @@ std::vector<pid_t> loggedPids(const std::string& log) {
     if (line.starts_with("pid ")) pids.push_back(std::stoi(line.substr(4)));
   }
   return pids;
+}
+
+// The parent of process `pid`, from /proc; -1 when it cannot be told.
+pid_t parentOf(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) state ppid ...", where the name may hold anything.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+  char state = 0;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return parent;
 }
 
 class KeeperTest : public ::testing::Test {
@@ -107,8 +119,8 @@ TEST_F(KeeperTest, KilledSiblingIsNamed) {
     pids = loggedPids(readFile(dir + "log"));
   }
   ASSERT_EQ(pids.size(), 2U);
-  EXPECT_EQ(pids[0], pids[1]) << "the hand-over keeps the process";
-  EXPECT_NE(pids[1], job.pid()) << "the run goes on in the keeper's child";
+  EXPECT_EQ(pids[0], job.pid()) << "the first module starts in the first process";
+  EXPECT_EQ(parentOf(pids[1]), job.pid()) << "the run goes on in the keeper's child";
   ::kill(pids[1], SIGKILL);
   expectEnd(job, "signal 9",
             "PROBE.LMD: ended by signal 9 (" + std::string(::strsignal(SIGKILL)) + ")");
@@ -119,6 +131,32 @@ TEST_F(KeeperTest, InterruptBeforeTheNextModuleHandlesItRestoresSilently) {
   ASSERT_TRUE(job.waitFor("HOLDING"));
   job.type("\x03");  // Ctrl+C
   expectEnd(job, "signal " + std::to_string(SIGINT), "");
+}
+
+// A fresh start leaves the keeper behind only once its first frame is out:
+// before, the session's own handlers give the terminal back; from the first
+// frame on, the keeper is there for a crash.
+TEST_F(KeeperTest, SignalBeforeTheFirstFrameRestoresWithoutAKeeper) {
+  JobStart start = probe("", false);
+  start.environment.emplace_back("PROBE_PAUSE", dir + "paused");
+  PtyJob job(start);
+  for (int i = 0; i < 500 && ::access((dir + "paused").c_str(), F_OK) != 0; ++i) job.drain(10);
+  ASSERT_EQ(::access((dir + "paused").c_str(), F_OK), 0);
+  EXPECT_EQ(readFile("/proc/" + std::to_string(job.pid()) + "/task/" + std::to_string(job.pid()) +
+                     "/children"),
+            "")
+      << "no keeper yet";
+  ::kill(job.pid(), SIGTERM);
+  expectEnd(job, "signal " + std::to_string(SIGTERM), "");
+}
+
+TEST_F(KeeperTest, CrashRightAfterTheFirstFrameIsKept) {
+  JobStart start = probe("", false);
+  start.environment.emplace_back("PROBE_CRASH", "1");
+  PtyJob job(start);
+  expectEnd(job, "signal " + std::to_string(SIGSEGV),
+            "chain_probe: ended by signal 11 (" + std::string(::strsignal(SIGSEGV)) + ")");
+  EXPECT_NE(job.output().find("PROBE CRASHING"), std::string::npos);
 }
 
 TEST_F(KeeperTest, TerminateSentToTheKeeperEndsTheRun) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -41,11 +42,16 @@ bool writeText(int fd, std::string_view text) {
 int runModule(std::string_view program, const ModuleEntry& entry) {
   // Taken first, so that its descriptor and variable are gone on every path.
   const auto inherited = module_run::inheritedState();
-  // A fresh run leaves a keeper behind before anything else (the keeper then
-  // holds only what it found), so that the run's set-up is done once, in the
-  // child; a chained start goes on with the keeper of its run.
-  const TerminalDescriptors descriptors{.keeper = inherited ? keeper::adopt(inherited->keeper)
-                                                            : keeper::start(program)};
+  // A fresh run leaves a keeper behind once its first frame is out; a
+  // chained start goes on with the keeper of its run.
+  TerminalDescriptors descriptors;
+  if (inherited) {
+    descriptors.keeper = keeper::adopt(inherited->keeper);
+  } else {
+    descriptors.leaveKeeper = [program](const FoundTerminal& found, std::array<int, 2> own) {
+      return keeper::leaveBehind(program, found, own);
+    };
+  }
   // A chained start takes the terminal's profile from the previous module
   // rather than reading the terminal database again.
   if (inherited) {

@@ -11,6 +11,12 @@
 
 namespace zempral {
 
+// The terminal as a session found it: its settings and window size.
+struct FoundTerminal {
+  termios settings{};
+  render::Size size{};
+};
+
 // Why the program cannot run here, as one line for standard error; nullopt
 // when it can. Standard input and output must be terminals, TERM must be
 // set and not "dumb", and the terminal must be able to position the cursor.

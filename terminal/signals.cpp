@@ -39,7 +39,7 @@ struct Emergency {
   int output = -1;
   std::array<char, 256> outputName{};  // the terminal's device, "" when unknown
   int wakeWrite = -1;
-  int keeper = -1;
+  volatile std::sig_atomic_t keeper = -1;
   termios original{};
   std::array<char, 128> restoreBytes{};
   std::size_t restoreSize = 0;
@@ -242,6 +242,10 @@ void setRestoreBytes(std::string_view bytes) noexcept {
   ::pthread_sigmask(SIG_BLOCK, &handled, &old);
   emergency.restoreSize = copyInto(emergency.restoreBytes, bytes);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void setKeeper(int keeper) noexcept {
+  emergency.keeper = keeper;
 }
 
 void setReleased(bool released) noexcept {

@@ -36,6 +36,9 @@ void install(const Arming& arming);
 void remove() noexcept;
 // Replaces the restore bytes, when the way out has changed.
 void setRestoreBytes(std::string_view bytes) noexcept;
+// The keeper's channel from now on (-1: none), for a keeper left behind
+// after the handlers were installed.
+void setKeeper(int keeper) noexcept;
 // Whether a child program owns the terminal (Ctrl+Z then only stops).
 void setReleased(bool released) noexcept;
 // Whether a restore may wait for the terminal to take its bytes: on the

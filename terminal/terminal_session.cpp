@@ -133,6 +133,17 @@ void TerminalSession::writeAll(std::string_view bytes) {
   std::string joined = std::exchange(startBytes_, {});
   joined += bytes;
   writeBytes(joined);
+  if (active_) leaveKeeper();
+}
+
+// Until now the session's own signal handlers have kept the terminal; from
+// here a keeper keeps it also against a crash or SIGKILL. Made only now, so
+// that the fork and the waking of the new process cost the first frame
+// nothing.
+void TerminalSession::leaveKeeper() {
+  if (!fds_.leaveKeeper) return;
+  const auto split = std::exchange(fds_.leaveKeeper, {});
+  fds_.keeper = split(FoundTerminal{original_, foundSize_}, waitLoop_.ends());
 }
 
 // Blocks while the terminal does not read; an ending signal still ends the

@@ -19,7 +19,9 @@
 
 #include <termios.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,12 @@ struct TerminalDescriptors {
   int input = 0;
   int output = 1;
   int keeper = -1;  // the keeper's channel, told when the terminal is taken and given back
+  // On a fresh start: splits the process once the first frame is out,
+  // leaving a keeper behind with the terminal as found. Returns, in the
+  // process that goes on with the session, the channel to the keeper (-1:
+  // none could be left); the keeper's side never returns. The session's
+  // own descriptors, given as `sessionOnly`, are no business of the keeper.
+  std::function<int(const FoundTerminal& found, std::array<int, 2> sessionOnly)> leaveKeeper = {};
 };
 
 class TerminalSession : public Display, public Keyboard, public Clock {
@@ -111,6 +119,8 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   TerminalSession(Descriptors descriptors, const TerminalHandOver& adopted);
 
   void arm();
+  // The keeper left behind, now that the first frame is out.
+  void leaveKeeper();
   // Writes `bytes`, after the start sequence when it has not gone out yet.
   void writeAll(std::string_view bytes);
   void writeBytes(std::string_view bytes) const;

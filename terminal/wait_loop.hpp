@@ -3,6 +3,7 @@
 // Nothing spins.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -33,6 +34,8 @@ class WaitLoop {
 
   // The end the signal handlers write to; -1 once closed.
   [[nodiscard]] int wakeWrite() const noexcept { return wakeWrite_; }
+  // Both ends of the pipe, read end first.
+  [[nodiscard]] std::array<int, 2> ends() const noexcept { return {wakeRead_, wakeWrite_}; }
   // Waits until a wake-up comes, `input` is readable when `watchInput`, or
   // `until` (at once when it has passed; for ever when nullopt). A wait cut
   // short by a signal returns nothing ready.
