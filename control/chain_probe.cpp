@@ -117,7 +117,7 @@ int main(int /*argc*/, char** argv) {
       context.startProgram();
       record(context, program, start);
       if (const char* pause = std::getenv("PROBE_PAUSE")) {
-        std::ofstream{pause};
+        const std::ofstream created(pause);
         for (;;) ::pause();
       }
       if (std::getenv("PROBE_CRASH") != nullptr) {

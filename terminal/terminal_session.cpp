@@ -40,7 +40,7 @@ termios settingsOf(int input) {
 }  // namespace
 
 TerminalSession::TerminalSession(Descriptors descriptors)
-    : fds_(descriptors),
+    : fds_(std::move(descriptors)),
       where_(surroundingsFromEnvironment()),
       profile_(terminalProfile().value_or(xtermProfile())),
       renderer_(render::optionsFromEnvironment(profile_.vocabulary)),
@@ -67,7 +67,7 @@ TerminalSession::TerminalSession(Descriptors descriptors)
 }
 
 TerminalSession::TerminalSession(Descriptors descriptors, const TerminalHandOver& adopted)
-    : fds_(descriptors),
+    : fds_(std::move(descriptors)),
       original_(adopted.original),
       size_(querySize(fds_.output)),
       foundSize_(adopted.foundSize),
@@ -98,8 +98,8 @@ TerminalSession::TerminalSession(Descriptors descriptors, const TerminalHandOver
 std::unique_ptr<TerminalSession> TerminalSession::resume(std::string_view state,
                                                          Descriptors descriptors) {
   const auto adopted = decodeHandOver(state, settingsOf(descriptors.input));
-  if (!adopted) return std::make_unique<TerminalSession>(descriptors);
-  return std::unique_ptr<TerminalSession>(new TerminalSession(descriptors, *adopted));
+  if (!adopted) return std::make_unique<TerminalSession>(std::move(descriptors));
+  return std::unique_ptr<TerminalSession>(new TerminalSession(std::move(descriptors), *adopted));
 }
 
 TerminalSession::~TerminalSession() {
