@@ -53,6 +53,19 @@ void Console::delaySeconds(double seconds, const CallSite& site) {
   clock_.waitForTicks(ticks);
 }
 
+void Console::delaySeconds(double seconds, const std::function<void()>& meanwhile,
+                           const CallSite& site) {
+  const std::uint32_t ticks = delayTicks(seconds, site);
+  if (ticks == 0) return;
+  display_.present(screen_);
+  // Waiting for the ticks still to come from the tick that the work ends in
+  // ends the delay at the same tick as a wait from its start.
+  const std::uint32_t began = clock_.tickCount();
+  meanwhile();
+  const std::uint32_t passed = clock_.tickCount() - began;
+  if (passed < ticks) clock_.waitForTicks(ticks - passed);
+}
+
 void Console::releaseConsole() {
   display_.release(screen_);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -51,6 +52,12 @@ class Console {
   // Timing: waits `seconds` (0 to 86400, else 5) as a whole number of timer
   // ticks, without reading or discarding keys.
   void delaySeconds(double seconds, const CallSite& site = CallSite::current());
+  // The same delay, with `meanwhile` done once the delay has begun and the
+  // screen is shown: the delay still ends at the tick it would have ended
+  // at without it (later only if `meanwhile` takes longer than the whole
+  // delay). A delay of no ticks has no time for it and does not run it.
+  void delaySeconds(double seconds, const std::function<void()>& meanwhile,
+                    const CallSite& site = CallSite::current());
 
   // The display around a child program and at program end.
   void releaseConsole();

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <string_view>
 
 #include "control/handover.hpp"
 #include "control/keeper.hpp"
@@ -38,7 +40,51 @@ class Descriptor {
   int fd_;
 };
 
+// The image for the module file open in `file`: the prepared one when it
+// was loaded from this very file, as it is now, from the same place; else
+// loaded now, after the prepared one is gone.
+CodeImage imageFor(std::unique_ptr<PreparedImage> prepared, int file,
+                   const FileIdentity& identity, std::uint64_t offset, std::uint32_t length,
+                   std::string_view path) {
+  if (prepared && prepared->file == identity && prepared->offset == offset &&
+      prepared->length == length) {
+    return std::move(prepared->image);
+  }
+  prepared.reset();
+  return loadCodeImage(file, offset, length, path);
+}
+
+// The hand-over to the module file `path` made ready up to its exec, or
+// nullptr when any step fails: the image is loaded only for a file that
+// the hand-over would accept as it is now.
+std::unique_ptr<PreparedImage> prepareImage(ProcessHost& host, const std::string& path) {
+  const int opened = host.openForReading(path);
+  if (opened < 0) return nullptr;
+  const Descriptor file(opened);
+  const auto identity = identityOf(file.get());
+  if (!identity) return nullptr;
+  const module::Verdict verdict = module::judgeModule(
+      readerOfDescriptor(file.get()), identity->size, commonSignature, host.availableMemory());
+  if (!verdict.accepted()) return nullptr;
+  const std::uint64_t offset = module::imageStart(verdict);
+  const std::uint32_t length = verdict.header->imageLength;
+  CodeImage image = loadCodeImage(file.get(), offset, length, path);
+  if (image.error() != 0) return nullptr;
+  return std::make_unique<PreparedImage>(
+      PreparedImage{*identity, offset, length, std::move(image)});
+}
+
 }  // namespace
+
+void ModuleContext::prepareChainTo(std::string_view name) noexcept {
+  forgetPreparedChain();
+  if (!handOversCanBePrepared()) return;
+  try {
+    prepared_ = prepareImage(host_, module::moduleFileName(name));
+  } catch (...) {
+    // Out of memory on the way: chainTo does it all itself and reports it.
+  }
+}
 
 void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   // Name, default extension, open: trappable, nothing changed yet.
@@ -52,10 +98,10 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
 
   // Header, identity, memory, and the file's size against the code it
   // announces: all judged before anything is copied.
-  const auto size = fileSizeOf(file.get());
-  if (!size) raiseError(errorNumberForErrno(errno), site);
-  const module::Verdict verdict = module::judgeModule(readerOfDescriptor(file.get()), *size,
-                                                      commonSignature, host_.availableMemory());
+  const auto identity = identityOf(file.get());
+  if (!identity) raiseError(errorNumberForErrno(errno), site);
+  const module::Verdict verdict = module::judgeModule(
+      readerOfDescriptor(file.get()), identity->size, commonSignature, host_.availableMemory());
   if (!verdict.accepted()) raiseError(verdict.error, site);
   const module::Header& header = *verdict.header;
 
@@ -70,8 +116,8 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   state.screen = console_.screen().state();
   if (terminalHandOver_) state.terminal = terminalHandOver_();
 
-  const CodeImage image =
-      loadCodeImage(file.get(), module::imageStart(verdict), header.imageLength, path);
+  const CodeImage image = imageFor(std::move(prepared_), file.get(), *identity,
+                                   module::imageStart(verdict), header.imageLength, path);
   if (image.error() != 0) raiseError(image.error(), site);
   file.close();  // all of it is in the image: one descriptor fewer for the exec
   state.imageFile = image.path();

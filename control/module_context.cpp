@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "control/error_report.hpp"
+#include "control/posix_chain.hpp"
 #include "control/shell_command.hpp"
 
 namespace zempral {
@@ -21,6 +22,12 @@ ModuleContext::ModuleContext(Console& console, ProcessHost& host,
       host_(host),
       common_(inherited.value_or(CommonBlock{})),
       chainedStart_(inherited.has_value()) {}
+
+ModuleContext::~ModuleContext() = default;
+
+void ModuleContext::forgetPreparedChain() noexcept {
+  prepared_.reset();
+}
 
 void ModuleContext::startProgram() {
   // A chained start keeps the common block the previous module handed over;
@@ -57,6 +64,7 @@ ModuleContext::Handler ModuleContext::trap(const RunTimeError& error) {
   if (!error.trappable()) fatalError(errorNumber_, 0);
   errorLocation_ = error.location();
   if (!handler_ || inHandler_) fatalError(errorNumber_, errorLocation_);
+  forgetPreparedChain();  // the handler's way leads elsewhere
   inHandler_ = true;
   return handler_;
 }
@@ -75,6 +83,7 @@ void ModuleContext::endProgram() {
 }
 
 void ModuleContext::endProcess(const std::string& report) {
+  forgetPreparedChain();
   console_.restoreConsole();
   // Restoring the console may have switched the display back and blanked the
   // report; written again on a line of its own, it stays readable under the

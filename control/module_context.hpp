@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "console/console.hpp"
@@ -16,6 +18,8 @@
 
 namespace zempral {
 
+struct PreparedImage;
+
 class ModuleContext {
  public:
   using Handler = std::function<void()>;
@@ -23,6 +27,9 @@ class ModuleContext {
   // `inherited`: the common block a previous module handed over (chained
   // start), or nullopt for a fresh start.
   ModuleContext(Console& console, ProcessHost& host, const std::optional<CommonBlock>& inherited);
+  ~ModuleContext();
+  ModuleContext(const ModuleContext&) = delete;
+  ModuleContext& operator=(const ModuleContext&) = delete;
 
   [[nodiscard]] Console& console() noexcept { return console_; }
   [[nodiscard]] CommonBlock& common() noexcept { return common_; }
@@ -45,6 +52,14 @@ class ModuleContext {
   void runShell(const Text& command, const CallSite& site = CallSite::current());
   // Hands the process over to the module in file `name`.
   [[noreturn]] void chainTo(const Text& name, const CallSite& site = CallSite::current());
+  // Makes a chainTo `name` that follows soon ready ahead of it, where the
+  // host can: loads the module's image while nothing else is to be done.
+  // Changes nothing that anyone can see and raises nothing: chainTo still
+  // opens and checks the file itself, and uses the loaded image only if it
+  // was loaded from the very file it opens. A preparation that cannot be
+  // made is dropped; one held before is replaced. A trapped error or the
+  // end of the program releases it.
+  void prepareChainTo(std::string_view name) noexcept;
 
   // Where the hand-over gets the terminal session's own state from; the
   // program's main sets it when the console runs on a terminal.
@@ -63,6 +78,8 @@ class ModuleContext {
   // Where execution goes on after `error`: the handler for the first
   // trappable error of the run, else the fatal report.
   [[nodiscard]] Handler trap(const RunTimeError& error);
+  // Releases a prepared hand-over: its image, and its private file if any.
+  void forgetPreparedChain() noexcept;
   // endProgram, writing `report` once more after the console is restored.
   [[noreturn]] void endProcess(const std::string& report);
 
@@ -75,6 +92,7 @@ class ModuleContext {
   std::uint16_t errorNumber_ = 0;
   std::uint32_t errorLocation_ = 0;
   std::function<std::string()> terminalHandOver_;
+  std::unique_ptr<PreparedImage> prepared_;
 };
 
 }  // namespace zempral

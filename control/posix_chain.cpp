@@ -142,6 +142,26 @@ std::optional<std::uint64_t> fileSizeOf(int fd) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+namespace {
+std::int64_t nanosOf(const timespec& time) {
+  constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+  return static_cast<std::int64_t>(time.tv_sec) * nanosPerSecond + time.tv_nsec;
+}
+}  // namespace
+
+std::optional<FileIdentity> identityOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino),
+                      static_cast<std::uint64_t>(info.st_size), nanosOf(info.st_mtim),
+                      nanosOf(info.st_ctim)};
+}
+
+bool handOversCanBePrepared() noexcept {
+  return true;
+}
+
 std::uint64_t hostAvailableMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);

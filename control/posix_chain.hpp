@@ -31,6 +31,27 @@ namespace zempral {
 // The size of the file open in `fd`, or nullopt if fstat fails.
 [[nodiscard]] std::optional<std::uint64_t> fileSizeOf(int fd);
 
+// What tells a file from every other one and from itself at another time:
+// a file replaced, rewritten or touched has another identity. Where the
+// host cannot tell files apart, only the size is filled in.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file open in `fd`, from one fstat; nullopt if it fails.
+[[nodiscard]] std::optional<FileIdentity> identityOf(int fd);
+
+// Whether this host can tell files apart well enough to load a module's
+// image ahead of its hand-over and know at the hand-over that it is the
+// same file's.
+[[nodiscard]] bool handOversCanBePrepared() noexcept;
+
 // The bytes of memory a module's code can take: the machine's memory, or
 // less when the address-space limit of the process is lower.
 [[nodiscard]] std::uint64_t hostAvailableMemory();
@@ -60,6 +81,15 @@ class CodeImage {
   int fd_ = -1;
   std::string path_;
   std::uint16_t error_ = 0;
+};
+
+// A hand-over made ready ahead of its chainTo: which file it was made from,
+// where in it the image lies, and the image, loaded.
+struct PreparedImage {
+  FileIdentity file;
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  CodeImage image;
 };
 
 // Copies `length` bytes at `offset` of `file` into a new executable memory

@@ -118,6 +118,20 @@ std::optional<std::uint64_t> fileSizeOf(int fd) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+std::optional<FileIdentity> identityOf(int fd) {
+  const auto size = fileSizeOf(fd);
+  if (!size) return std::nullopt;
+  FileIdentity identity;
+  identity.size = *size;
+  return identity;
+}
+
+// A hand-over here starts a new process, whose own start dwarfs the copy;
+// the image is loaded at the hand-over only.
+bool handOversCanBePrepared() noexcept {
+  return false;
+}
+
 std::uint64_t hostAvailableMemory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

@@ -1,6 +1,7 @@
 #include "launcher/launcher.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "console/whole_number.hpp"
@@ -43,6 +44,13 @@ constexpr int playerData = 1;
 constexpr int playHelp = 2;
 constexpr int sharewareInfo = 3;
 constexpr int quitToDos = 4;
+
+// The module that entry `selection` chains to, if it chains.
+std::optional<std::string_view> chainTargetOf(int selection) {
+  if (selection == playerData) return "QX.LMD";
+  if (selection == playHelp) return "KORBU.EXE";
+  return std::nullopt;
+}
 
 // A label: one blank, then the text padded with blanks or cut to width - 1.
 Text labelOf(const Text& text, int width) {
@@ -89,8 +97,14 @@ void Launcher::MenuPass() {
   MenuBox(console_, top, left, width, count, selection, foreground, background, menuItems_,
           savedRows_);
   context_.common().introDone = 1.0F;
-  console_.delaySeconds(choicePause);
-  dispatch(static_cast<int>(wholeOf(selection)));
+  const int chosen = static_cast<int>(wholeOf(selection));
+  if (const auto target = chainTargetOf(chosen)) {
+    // The pause leaves time to make the hand-over ready, unseen.
+    console_.delaySeconds(choicePause, [&] { context_.prepareChainTo(*target); });
+  } else {
+    console_.delaySeconds(choicePause);
+  }
+  dispatch(chosen);
 }
 
 int Launcher::buildLabels(int width) {
@@ -105,11 +119,8 @@ int Launcher::buildLabels(int width) {
 }
 
 void Launcher::dispatch(int selection) {
+  if (const auto target = chainTargetOf(selection)) context_.chainTo(Text(*target));
   switch (selection) {
-    case playerData:
-      context_.chainTo(Text("QX.LMD"));
-    case playHelp:
-      context_.chainTo(Text("KORBU.EXE"));
     case sharewareInfo:
       context_.runShell(Text("VARNOKI.BAT"));
       context_.endProgram();
