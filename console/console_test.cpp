@@ -100,5 +100,32 @@ TEST_F(ConsoleTest, DelayLastsFromOneTickChangeToTheNext) {
   EXPECT_EQ(clock.ticks(), 1027U);
 }
 
+// Work done in a delay runs once, with the screen shown, and takes nothing
+// from the delay's length: the delay ends at the tick it ends at without
+// work, or when the work ends if it outlasts the delay.
+TEST_F(ConsoleTest, WorkDoneInADelayLeavesItsEndWhereItWas) {
+  const struct {
+    double seconds;
+    std::uint32_t workTicks;
+    std::uint32_t endTick;
+    int runs;
+  } cases[] = {
+      {1.0, 0, 18, 1}, {1.0, 7, 18, 1}, {1.0, 18, 18, 1}, {1.0, 30, 30, 1}, {0.0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    HeadlessConsole headless;
+    headless.console.printText(Text("x"));
+    int runs = 0;
+    headless.console.delaySeconds(c.seconds, [&] {
+      ++runs;
+      EXPECT_EQ(headless.display.shown()->charAt(1, 1), 'x');
+      headless.clock.advance(c.workTicks);
+    });
+    EXPECT_EQ(runs, c.runs) << c.seconds << " s, work of " << c.workTicks;
+    EXPECT_EQ(headless.clock.ticks(), c.endTick) << c.seconds << " s, work of " << c.workTicks;
+    EXPECT_LE(headless.clock.waits(), 1) << "one wait at most";
+  }
+}
+
 }  // namespace
 }  // namespace zempral

@@ -43,9 +43,8 @@ class Descriptor {
 // The image for the module file open in `file`: the prepared one when it
 // was loaded from this very file, as it is now, from the same place; else
 // loaded now, after the prepared one is gone.
-CodeImage imageFor(std::unique_ptr<PreparedImage> prepared, int file,
-                   const FileIdentity& identity, std::uint64_t offset, std::uint32_t length,
-                   std::string_view path) {
+CodeImage imageFor(std::unique_ptr<PreparedImage> prepared, int file, const FileIdentity& identity,
+                   std::uint64_t offset, std::uint32_t length, std::string_view path) {
   if (prepared && prepared->file == identity && prepared->offset == offset &&
       prepared->length == length) {
     return std::move(prepared->image);

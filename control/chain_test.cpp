@@ -1,6 +1,7 @@
 // chainTo against the fake process host: the name rules, the trappable
 // open failures, the fatal refusals after the open, and what a successful
 // hand-over would run and pass on. The real exec is in chain_exec_test.cpp.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -289,6 +291,193 @@ TEST_F(ChainTest, HandsOverTheCheckedCodeAndTheWholeProcessState) {
     EXPECT_EQ(display.shown()->state(), state->screen)
         << "the display shows exactly the screen the next module is handed";
   }
+}
+
+// The descriptors open in this process, each with the inode it reaches.
+std::map<int, std::uint64_t> openDescriptors() {
+  std::map<int, std::uint64_t> open;
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return open;
+  while (const dirent* entry = ::readdir(listing)) {
+    const int fd = std::atoi(entry->d_name);
+    struct stat info {};
+    if (entry->d_name[0] != '.' && fd != ::dirfd(listing) && ::fstat(fd, &info) == 0) {
+      open[fd] = info.st_ino;
+    }
+  }
+  ::closedir(listing);
+  return open;
+}
+
+// The inode of the one descriptor in `after` that `before` lacks, or 0.
+std::uint64_t newDescriptorInode(const std::map<int, std::uint64_t>& before,
+                                 const std::map<int, std::uint64_t>& after) {
+  std::uint64_t inode = 0;
+  int added = 0;
+  for (const auto& [fd, reached] : after) {
+    if (!before.contains(fd)) {
+      inode = reached;
+      ++added;
+    }
+  }
+  return added == 1 ? inode : 0;
+}
+
+// A hand-over prepared during the pause and what happens to the file before
+// chainTo: chainTo opens and judges the file as it finds it, runs the
+// prepared image only when it was loaded from that very file, and raises
+// the error the file gives now.
+TEST_F(ChainTest, APreparedHandOverRunsOnlyForTheVeryFileItWasMadeFrom) {
+  const std::string first = image + "first";
+  const std::string second = image + "second";
+  std::string otherCommon = bareModule(second);
+  otherCommon[16] = 0x59;
+  enum class Outcome { preparedRuns, freshRuns, trappedAtOpen, fatal };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> meanwhile;  // on the file, after preparing
+    Outcome outcome;
+    std::string code;
+    std::uint16_t error;
+  } cases[] = {
+      {"unchanged", [](const std::string&) {}, Outcome::preparedRuns, first, 0},
+      {"replaced by another module",
+       [&](const std::string& path) {
+         zempral::writeFile(path + ".new", bareModule(second));
+         ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       Outcome::freshRuns, second, 0},
+      {"rewritten in place, longer",
+       [&](const std::string& path) { zempral::writeFile(path, bareModule(second)); },
+       Outcome::freshRuns, second, 0},
+      {"removed", [](const std::string& path) { ::unlink(path.c_str()); }, Outcome::trappedAtOpen,
+       "", errors::fileNotFound},
+      {"replaced by a module of another common block",
+       [&](const std::string& path) { zempral::writeFile(path, otherCommon); }, Outcome::fatal, "",
+       errors::commonLayoutDiffers},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "QX.LMD";
+    writeFile("QX.LMD", bareModule(first));
+    FakeProcessHost caseHost;
+    HeadlessDisplay caseDisplay;
+    Console caseConsole{caseDisplay, keyboard, clock};
+    ModuleContext context{caseConsole, caseHost, common};
+    std::optional<std::uint16_t> caught;
+    std::uint64_t preparedInode = 0;
+    try {
+      context.run([&] {
+        context.startProgram();
+        context.setErrorHandler([&] {
+          caught = context.errorNumber();
+          context.endProgram();
+        });
+        const auto before = openDescriptors();
+        context.prepareChainTo(path);
+        preparedInode = newDescriptorInode(before, openDescriptors());
+        c.meanwhile(path);
+        context.chainTo(Text(path));
+      });
+    } catch (const ProcessExit&) {
+    }
+    EXPECT_NE(preparedInode, 0U) << c.what << ": the image is held as one descriptor";
+    const bool runs = c.outcome == Outcome::preparedRuns || c.outcome == Outcome::freshRuns;
+    ASSERT_EQ(caseHost.execs().size(), runs ? 1U : 0U) << c.what << caseHost.consoleText();
+    if (runs) {
+      EXPECT_EQ(caseHost.execs()[0].code, c.code) << c.what;
+      EXPECT_EQ(caseHost.execs()[0].codeInode == preparedInode, c.outcome == Outcome::preparedRuns)
+          << c.what;
+    }
+    EXPECT_EQ(caught, c.outcome == Outcome::trappedAtOpen ? std::optional(c.error) : std::nullopt)
+        << c.what;
+    if (c.outcome == Outcome::fatal) {
+      EXPECT_TRUE(caseHost.consoleText().starts_with("Error" + reportNumber(c.error)))
+          << c.what << ": " << caseHost.consoleText();
+    }
+  }
+}
+
+// A preparation that fails changes nothing: chainTo meets the failure
+// itself and raises it as it always does, trappable or fatal.
+TEST_F(ChainTest, APreparationThatFailsLeavesTheErrorToChainTo) {
+  std::string otherRevision = bareModule();
+  otherRevision[6] = 'B';
+  writeFile("OTHERREV.LMD", otherRevision);
+  const struct {
+    const char* what;
+    std::string file;
+    std::function<void()> meanwhile;  // after preparing
+    std::optional<std::uint16_t> trappedError;
+    std::optional<std::uint16_t> fatalError;
+    bool runs;
+  } cases[] = {
+      {"absent", "ABSENT.LMD", [] {}, errors::fileNotFound, std::nullopt, false},
+      {"absent, then made", "LATE.LMD", [&] { writeFile("LATE.LMD", bareModule()); }, std::nullopt,
+       std::nullopt, true},
+      {"of another revision", "OTHERREV.LMD", [] {}, std::nullopt, errors::otherRevision, false},
+  };
+  for (const auto& c : cases) {
+    FakeProcessHost caseHost;
+    HeadlessDisplay caseDisplay;
+    Console caseConsole{caseDisplay, keyboard, clock};
+    ModuleContext context{caseConsole, caseHost, common};
+    std::optional<std::uint16_t> caught;
+    std::map<int, std::uint64_t> before;
+    std::map<int, std::uint64_t> afterPreparing;
+    try {
+      context.run([&] {
+        context.startProgram();
+        context.setErrorHandler([&] {
+          caught = context.errorNumber();
+          context.endProgram();
+        });
+        before = openDescriptors();
+        context.prepareChainTo(dir + c.file);
+        afterPreparing = openDescriptors();
+        c.meanwhile();
+        context.chainTo(Text(dir + c.file));
+      });
+    } catch (const ProcessExit&) {
+    }
+    EXPECT_EQ(afterPreparing, before) << c.what << ": nothing is held";
+    EXPECT_EQ(caught, c.trappedError) << c.what;
+    EXPECT_EQ(caseHost.execs().size(), c.runs ? 1U : 0U) << c.what;
+    if (c.fatalError) {
+      EXPECT_TRUE(caseHost.consoleText().starts_with("Error" + reportNumber(*c.fatalError)))
+          << c.what << ": " << caseHost.consoleText();
+    }
+  }
+}
+
+// What a prepared hand-over holds goes when the chain does not happen:
+// after a trapped error, at the end of the program, and when another
+// hand-over is prepared in its place.
+TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
+  writeFile("QX.LMD", bareModule());
+  writeFile("KORBU.LMD", bareModule());
+  const auto before = openDescriptors();
+  std::map<int, std::uint64_t> afterTrap;
+  std::size_t heldWhenReplaced = 0;
+  ModuleContext context{console, host, common};
+  try {
+    context.run([&] {
+      context.startProgram();
+      context.setErrorHandler([&] {
+        afterTrap = openDescriptors();
+        context.prepareChainTo(dir + "QX.LMD");
+        context.prepareChainTo(dir + "KORBU.LMD");
+        heldWhenReplaced = openDescriptors().size();
+        context.endProgram();
+      });
+      context.prepareChainTo(dir + "QX.LMD");
+      context.chainTo(Text(dir + "MISSING.LMD"));
+    });
+  } catch (const ProcessExit&) {
+  }
+  EXPECT_EQ(afterTrap, before) << "released when the trap leads back";
+  EXPECT_EQ(heldWhenReplaced, before.size() + 1) << "one image held, the later one";
+  EXPECT_EQ(openDescriptors(), before) << "released at the end of the program";
+  EXPECT_TRUE(host.execs().empty());
 }
 
 }  // namespace

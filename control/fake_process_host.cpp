@@ -1,5 +1,6 @@
 #include "control/fake_process_host.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,7 +38,9 @@ int FakeProcessHost::execModule(int code, const std::string& /*codeFile*/, const
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
     at += n;
   }
-  execs_.push_back({name, bytes, state});
+  struct stat info {};
+  const std::uint64_t inode = ::fstat(code, &info) == 0 ? info.st_ino : 0;
+  execs_.push_back({name, bytes, state, inode});
   throw ProcessExit{0};
 }
 

@@ -44,6 +44,7 @@ class FakeProcessHost : public ProcessHost {
     std::string name;
     std::string code;
     std::string state;
+    std::uint64_t codeInode = 0;  // of the image descriptor, to tell images apart
   };
   void failOpensWith(int err) { openFailure_ = err; }
   void setAvailableMemory(std::uint64_t bytes) { availableMemory_ = bytes; }

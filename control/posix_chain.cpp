@@ -152,10 +152,9 @@ std::int64_t nanosOf(const timespec& time) {
 std::optional<FileIdentity> identityOf(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino),
-                      static_cast<std::uint64_t>(info.st_size), nanosOf(info.st_mtim),
-                      nanosOf(info.st_ctim)};
+  return FileIdentity{
+      static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+      static_cast<std::uint64_t>(info.st_size), nanosOf(info.st_mtim), nanosOf(info.st_ctim)};
 }
 
 bool handOversCanBePrepared() noexcept {

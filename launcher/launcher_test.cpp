@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -10,6 +11,8 @@
 
 #include "console/cp437.hpp"
 #include "control/fake_process_host.hpp"
+#include "control/module_header.hpp"
+#include "control/test_files.hpp"
 #include "screens/credits_box.hpp"
 #include "screens/notice_screen.hpp"
 #include "screens/title_picture.hpp"
@@ -339,6 +342,36 @@ TEST(Launcher, SecondMissingSiblingIsReportedWithItsFixedLocation) {
     reports.push_back(rig.host.consoleText());
   }
   EXPECT_EQ(reports[1], reports[0]);
+}
+
+// Entries 1 and 2 make their hand-over ready in the pause before it: the
+// target is opened once for that and once by chainTo, the pause keeps its
+// 18 ticks over the screen without the box, and the module runs.
+TEST(Launcher, EntriesOneAndTwoPrepareTheirHandOverInThePause) {
+  ScratchFolder scratch{"launcher_test"};
+  const std::string code =
+      "\x7F"
+      "ELF the sibling";
+  const auto header =
+      module::encodeHeader(module::launcherHeader(static_cast<std::uint32_t>(code.size())));
+  writeFile(scratch.path() + "QX.LMD", std::string(header.begin(), header.end()) + code);
+  writeFile(scratch.path() + "KORBU.EXE",
+            module::exeLayoutPrefix(static_cast<std::uint32_t>(code.size())) + code);
+  const auto home = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.path());
+  const struct {
+    std::vector<KeyCode> keys;
+    std::string target;
+  } cases[] = {{{enter()}, "QX.LMD"}, {{down(), enter()}, "KORBU.EXE"}};
+  for (const auto& c : cases) {
+    Rig rig(c.keys);
+    EXPECT_EQ(rig.run(reEntry()), 0);
+    EXPECT_EQ(rig.host.opened(), (std::vector<std::string>{c.target, c.target}));
+    ASSERT_EQ(rig.host.execs().size(), 1U) << c.target << rig.host.consoleText();
+    EXPECT_EQ(rig.host.execs()[0].code, code);
+    EXPECT_EQ(rig.events.back(), (std::pair<std::string, int>{"tick: chosen over the title", 18}));
+  }
+  std::filesystem::current_path(home);
 }
 
 }  // namespace
