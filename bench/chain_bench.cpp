@@ -5,7 +5,8 @@
 //      from chainTo to the next module's main, and to its console being
 //      ready; and the bytes all those hand-overs write to the terminal,
 //      against a run with one hand-over, up to the end sequence (should be
-//      0).
+//      0). The same times once more with each hand-over made ready ahead
+//      (prepareChainTo), as the launcher does in its pause.
 //   2. The round trip: the launcher comes back from a sibling at the title
 //      picture and the menu (ZEMPRAL.LMD, chained to with introDone 1): the
 //      time from the sibling's chainTo to the launcher's last byte of the
@@ -86,8 +87,11 @@ int hop(std::int64_t startedAt) {
       const char* last = std::getenv("BENCH_LAST");
       if (left == 0 && (last == nullptr || *last == '\0')) context.endProgram();
       ::setenv("BENCH_HOPS", std::to_string(left - 1).c_str(), 1);
+      const char* next = left == 0 ? last : "HOP.LMD";
+      // As the launcher does in its pause before a hand-over.
+      if (std::getenv("BENCH_PREPARE") != nullptr) context.prepareChainTo(next);
       logTime("chain", nowNs());
-      context.chainTo(Text(left == 0 ? last : "HOP.LMD"));
+      context.chainTo(Text(next));
     });
   });
 }
@@ -117,11 +121,12 @@ struct Output {
   std::int64_t lastByteAt = 0;
 };
 
-// Runs HOP.LMD on a fresh pseudo-terminal in `dir`; reads what it writes
+// Runs HOP.LMD on a fresh pseudo-terminal in `dir`, each hand-over made
+// ready ahead when `prepared` is set; reads what it writes
 // until it ends or, when `quietEnd` is set, until nothing came for that long
 // (then the module is asked to end with SIGTERM).
 Output runChain(const std::string& dir, int hops, const std::string& last,
-                std::chrono::milliseconds quietEnd) {
+                std::chrono::milliseconds quietEnd, bool prepared = false) {
   int master = -1;
   int slave = -1;
   winsize size{25, 80, 0, 0};
@@ -138,6 +143,7 @@ Output runChain(const std::string& dir, int hops, const std::string& last,
     ::setenv("BENCH_HOPS", std::to_string(hops).c_str(), 1);
     ::setenv("BENCH_LAST", last.c_str(), 1);
     ::setenv("BENCH_LOG", (dir + "/log").c_str(), 1);
+    if (prepared) ::setenv("BENCH_PREPARE", "1", 1);
     std::string name = "HOP.LMD";
     std::array<char*, 2> argv{name.data(), nullptr};
     ::execv("/proc/self/exe", argv.data());
@@ -193,6 +199,18 @@ std::size_t beforeEnd(const std::string& bytes) {
   return end;
 }
 
+// From each "chain" entry of `entries` to the next module's "main" and
+// "ready" entries.
+void timesOfHandOvers(const std::vector<std::pair<std::string, std::int64_t>>& entries,
+                      std::vector<std::int64_t>& toMain, std::vector<std::int64_t>& toReady) {
+  for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
+    if (entries[i - 1].first == "chain" && entries[i].first == "main") {
+      toMain.push_back(entries[i].second - entries[i - 1].second);
+      toReady.push_back(entries[i + 1].second - entries[i - 1].second);
+    }
+  }
+}
+
 double medianMicros(std::vector<std::int64_t> ns) {
   if (ns.empty()) return 0;
   std::sort(ns.begin(), ns.end());
@@ -218,15 +236,13 @@ int main(int argc, char** argv) {
   const Output alone = runChain(dir, 1, "", std::chrono::milliseconds(0));
   (void)logOf(dir);
   const Output chained = runChain(dir, hops + 1, "", std::chrono::milliseconds(0));
-  const auto entries = logOf(dir);
   std::vector<std::int64_t> toMain;
   std::vector<std::int64_t> toReady;
-  for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
-    if (entries[i - 1].first == "chain" && entries[i].first == "main") {
-      toMain.push_back(entries[i].second - entries[i - 1].second);
-      toReady.push_back(entries[i + 1].second - entries[i - 1].second);
-    }
-  }
+  timesOfHandOvers(logOf(dir), toMain, toReady);
+  (void)runChain(dir, hops + 1, "", std::chrono::milliseconds(0), true);
+  std::vector<std::int64_t> preparedToMain;
+  std::vector<std::int64_t> preparedToReady;
+  timesOfHandOvers(logOf(dir), preparedToMain, preparedToReady);
 
   std::vector<std::int64_t> back;
   for (int run = 0; run < 10; ++run) {
@@ -243,6 +259,8 @@ int main(int argc, char** argv) {
   std::printf("hand-overs measured:                         %zu\n", toMain.size());
   std::printf("chainTo -> next module's main (median):       %.0f us\n", hopMain);
   std::printf("chainTo -> next module's console ready:       %.0f us\n", hopReady);
+  std::printf("the same, prepared ahead as in the pause:     %.0f us, %.0f us\n",
+              medianMicros(preparedToMain), medianMicros(preparedToReady));
   std::printf("sibling chainTo -> launcher back at the menu: %.0f us (median of %zu)\n", sibToMenu,
               back.size());
   std::printf("round trip launcher -> sibling -> menu:       %.0f us\n", hopReady + sibToMenu);

@@ -293,34 +293,31 @@ TEST_F(ChainTest, HandsOverTheCheckedCodeAndTheWholeProcessState) {
   }
 }
 
-// The descriptors open in this process, each with the inode it reaches.
-std::map<int, std::uint64_t> openDescriptors() {
-  std::map<int, std::uint64_t> open;
+// The descriptors open in this process, each with the file it reads.
+std::map<int, std::string> openDescriptors() {
+  std::map<int, std::string> open;
   DIR* listing = ::opendir("/proc/self/fd");
   if (listing == nullptr) return open;
   while (const dirent* entry = ::readdir(listing)) {
     const int fd = std::atoi(entry->d_name);
-    struct stat info {};
-    if (entry->d_name[0] != '.' && fd != ::dirfd(listing) && ::fstat(fd, &info) == 0) {
-      open[fd] = info.st_ino;
-    }
+    if (entry->d_name[0] != '.' && fd != ::dirfd(listing)) open[fd] = imageOfDescriptor(fd);
   }
   ::closedir(listing);
   return open;
 }
 
-// The inode of the one descriptor in `after` that `before` lacks, or 0.
-std::uint64_t newDescriptorInode(const std::map<int, std::uint64_t>& before,
-                                 const std::map<int, std::uint64_t>& after) {
-  std::uint64_t inode = 0;
+// The file of the one descriptor in `after` that `before` lacks, or "".
+std::string newDescriptorImage(const std::map<int, std::string>& before,
+                               const std::map<int, std::string>& after) {
+  std::string file;
   int added = 0;
   for (const auto& [fd, reached] : after) {
     if (!before.contains(fd)) {
-      inode = reached;
+      file = reached;
       ++added;
     }
   }
-  return added == 1 ? inode : 0;
+  return added == 1 ? file : "";
 }
 
 // A hand-over prepared during the pause and what happens to the file before
@@ -364,7 +361,7 @@ TEST_F(ChainTest, APreparedHandOverRunsOnlyForTheVeryFileItWasMadeFrom) {
     Console caseConsole{caseDisplay, keyboard, clock};
     ModuleContext context{caseConsole, caseHost, common};
     std::optional<std::uint16_t> caught;
-    std::uint64_t preparedInode = 0;
+    std::string preparedImage;
     try {
       context.run([&] {
         context.startProgram();
@@ -374,18 +371,18 @@ TEST_F(ChainTest, APreparedHandOverRunsOnlyForTheVeryFileItWasMadeFrom) {
         });
         const auto before = openDescriptors();
         context.prepareChainTo(path);
-        preparedInode = newDescriptorInode(before, openDescriptors());
+        preparedImage = newDescriptorImage(before, openDescriptors());
         c.meanwhile(path);
         context.chainTo(Text(path));
       });
     } catch (const ProcessExit&) {
     }
-    EXPECT_NE(preparedInode, 0U) << c.what << ": the image is held as one descriptor";
+    EXPECT_NE(preparedImage, "") << c.what << ": the image is held as one descriptor";
     const bool runs = c.outcome == Outcome::preparedRuns || c.outcome == Outcome::freshRuns;
     ASSERT_EQ(caseHost.execs().size(), runs ? 1U : 0U) << c.what << caseHost.consoleText();
     if (runs) {
       EXPECT_EQ(caseHost.execs()[0].code, c.code) << c.what;
-      EXPECT_EQ(caseHost.execs()[0].codeInode == preparedInode, c.outcome == Outcome::preparedRuns)
+      EXPECT_EQ(caseHost.execs()[0].image == preparedImage, c.outcome == Outcome::preparedRuns)
           << c.what;
     }
     EXPECT_EQ(caught, c.outcome == Outcome::trappedAtOpen ? std::optional(c.error) : std::nullopt)
@@ -422,8 +419,8 @@ TEST_F(ChainTest, APreparationThatFailsLeavesTheErrorToChainTo) {
     Console caseConsole{caseDisplay, keyboard, clock};
     ModuleContext context{caseConsole, caseHost, common};
     std::optional<std::uint16_t> caught;
-    std::map<int, std::uint64_t> before;
-    std::map<int, std::uint64_t> afterPreparing;
+    std::map<int, std::string> before;
+    std::map<int, std::string> afterPreparing;
     try {
       context.run([&] {
         context.startProgram();
@@ -456,7 +453,7 @@ TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
   writeFile("QX.LMD", bareModule());
   writeFile("KORBU.LMD", bareModule());
   const auto before = openDescriptors();
-  std::map<int, std::uint64_t> afterTrap;
+  std::map<int, std::string> afterTrap;
   std::size_t heldWhenReplaced = 0;
   ModuleContext context{console, host, common};
   try {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string>
 
 #include "control/os_errors.hpp"
 #include "control/posix_chain.hpp"
@@ -22,6 +23,16 @@ std::uint16_t FakeProcessHost::errorNumberOf(int failure, const std::string& pat
   return errorNumberForPathErrno(failure, path);
 }
 
+std::string imageOfDescriptor(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return {};
+  std::array<char, 4096> target{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  return std::to_string(info.st_ino) + " " +
+         std::string(target.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
 int FakeProcessHost::openForReading(const std::string& path) {
   opened_.push_back(path);
   return openFailure_ != 0 ? -openFailure_ : openModuleFile(path);
@@ -38,9 +49,7 @@ int FakeProcessHost::execModule(int code, const std::string& /*codeFile*/, const
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
     at += n;
   }
-  struct stat info {};
-  const std::uint64_t inode = ::fstat(code, &info) == 0 ? info.st_ino : 0;
-  execs_.push_back({name, bytes, state, inode});
+  execs_.push_back({name, bytes, state, imageOfDescriptor(code)});
   throw ProcessExit{0};
 }
 

@@ -13,6 +13,10 @@
 
 namespace zempral {
 
+// Which file descriptor `fd` reads, to tell code images apart: its inode
+// and the name the system gives it; empty if it is not open.
+[[nodiscard]] std::string imageOfDescriptor(int fd);
+
 class FakeProcessHost : public ProcessHost {
  public:
   struct ChildStart {
@@ -44,7 +48,7 @@ class FakeProcessHost : public ProcessHost {
     std::string name;
     std::string code;
     std::string state;
-    std::uint64_t codeInode = 0;  // of the image descriptor, to tell images apart
+    std::string image;  // which file the code descriptor reads (imageOfDescriptor)
   };
   void failOpensWith(int err) { openFailure_ = err; }
   void setAvailableMemory(std::uint64_t bytes) { availableMemory_ = bytes; }
