@@ -1,7 +1,7 @@
-// The renderer's bytes for the start-up screens, frame after frame, on every
-// kind of terminal it knows. The renderer searches for the shortest frame;
-// a faster search must still find exactly the same bytes, so each case's
-// output is held to its recorded size and digest.
+// The renderer's bytes for the start-up screens and for random screens,
+// frame after frame, on every kind of terminal it knows. The renderer searches for the shortest
+// frame; a faster search must still find exactly the same bytes, so each case's output is held to
+// its recorded size and digest.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,6 +78,19 @@ struct Case {
   std::uint64_t digest;
 };
 
+// The frames drawn one after the other on the case's terminal, held to the
+// case's size and digest.
+void expectRecorded(const Case& c, const std::vector<TextScreen::Cells>& all) {
+  Renderer renderer(c.options);
+  renderer.setWindow(c.window);
+  if (c.terminal.rows > 0) renderer.setTerminalSize(c.terminal);
+  std::string out;
+  renderer.repaint(screenOf(all.front()), out);
+  for (std::size_t i = 1; i < all.size(); ++i) renderer.render(screenOf(all[i]), out);
+  EXPECT_EQ(out.size(), c.bytes) << c.name;
+  EXPECT_EQ(digestOf(out), c.digest) << c.name;
+}
+
 constexpr Vocabulary bce{.backColourErase = true, .eraseCharacters = true};
 constexpr Vocabulary bceNoEch{.backColourErase = true};
 constexpr Vocabulary plain{};
@@ -103,16 +116,57 @@ TEST(RenderOutput, TheStartUpScreensDrawToTheirRecordedBytes) {
       {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21068, 8021970014013773968ULL},
   };
   const std::vector<TextScreen::Cells> all = frames();
-  for (const Case& c : cases) {
-    Renderer renderer(c.options);
-    renderer.setWindow(c.window);
-    if (c.terminal.rows > 0) renderer.setTerminalSize(c.terminal);
-    std::string out;
-    renderer.repaint(screenOf(all.front()), out);
-    for (std::size_t i = 1; i < all.size(); ++i) renderer.render(screenOf(all[i]), out);
-    EXPECT_EQ(out.size(), c.bytes) << c.name;
-    EXPECT_EQ(digestOf(out), c.digest) << c.name;
+  for (const Case& c : cases) expectRecorded(c, all);
+}
+
+// Random screens from few characters and colours, so that equal looks,
+// blank runs and colour runs come often, each followed by sparse changes.
+std::vector<TextScreen::Cells> randomFrames() {
+  constexpr std::uint8_t characters[] = {' ', ' ', ' ', 0, 0xFF, 'a', 'b', 0xC4, 0xDB, 0xB0};
+  constexpr std::uint8_t attributes[] = {0x07, 0x07, 0x70, 0x17, 0x8A, 0x0F, 0x87, 0x77};
+  std::uint32_t state = 7;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  std::vector<TextScreen::Cells> out;
+  for (int screen = 0; screen < 12; ++screen) {
+    TextScreen::Cells cells{};
+    for (std::size_t i = 0; i < cells.size();) {
+      const Cell cell{characters[next() % std::size(characters)],
+                      attributes[next() % std::size(attributes)]};
+      for (std::size_t run = 1 + next() % 12; run > 0 && i < cells.size(); --run) cells[i++] = cell;
+    }
+    out.push_back(cells);
+    for (int change = 0; change < 3; ++change) {
+      for (int cell = 0; cell < 30; ++cell) {
+        cells[next() % cells.size()] = Cell{characters[next() % std::size(characters)],
+                                            attributes[next() % std::size(attributes)]};
+      }
+      out.push_back(cells);
+    }
   }
+  return out;
+}
+
+TEST(RenderOutput, RandomScreensDrawToTheirRecordedBytes) {
+  const Case cases[] = {
+      {"bce and ech", {Charset::utf8, bce}, {}, {}, 60208, 5664324504457688368ULL},
+      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 60939, 11550021341778967828ULL},
+      {"no erase", {Charset::utf8, plain}, {}, {}, 67664, 989711046734281743ULL},
+      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 52827, 608183083862435306ULL},
+      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 39081, 7044599248636429666ULL},
+      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 68353, 12686815356737003825ULL},
+      {"true colour, wider terminal",
+       {Charset::utf8, trueColour},
+       {30, 100},
+       {},
+       100942,
+       4952895093456170079ULL},
+      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 57829, 7885391753567832637ULL},
+  };
+  const std::vector<TextScreen::Cells> all = randomFrames();
+  for (const Case& c : cases) expectRecorded(c, all);
 }
 
 }  // namespace
