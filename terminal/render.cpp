@@ -559,15 +559,22 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
                  shown.begin() + begin)) {
     return;  // the same cells: nothing changes
   }
+  bool blankChanges = false;
+  for (std::size_t column = 0; column < screenColumns; ++column) {
+    const Cell& cell = wanted[begin + column];
+    const Cell& was = shown[begin + column];
+    const bool changed = cell != was && lookOf(cell) != lookOf(was);
+    row_.changed[column] = changed;
+    if (!changed) continue;
+    row_.lastChange = static_cast<int>(column);
+    blankChanges = blankChanges || blank(cell);
+  }
+  // The runs serve only the erases of changed blanks.
+  if (!erasesInColour() || !blankChanges) return;
   std::array<std::uint64_t, screenColumns> looks{};
   for (std::size_t column = 0; column < looks.size(); ++column) {
-    const Cell& cell = wanted[begin + column];
-    looks[column] = lookOf(cell);
-    row_.changed[column] =
-        cell != shown[begin + column] && looks[column] != lookOf(shown[begin + column]);
-    if (row_.changed[column]) row_.lastChange = static_cast<int>(column);
+    looks[column] = lookOf(wanted[begin + column]);
   }
-  if (!erasesInColour()) return;  // the runs serve only erases
   std::int16_t endOfRun = screenColumns;
   std::int16_t lastInRun = -1;
   for (std::size_t column = looks.size(); column-- > 0;) {
@@ -579,6 +586,43 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
     row_.runEnd[column] = endOfRun;
     row_.lastChangeInRun[column] = lastInRun;
   }
+}
+
+// After a glyph drawn at `column`: the changed glyphs that follow while the
+// cursor stands on them and the pen shows them as it is, the most common
+// cells of a frame, drawn without the general path's checks and appended at
+// once. Returns the last column drawn.
+int Renderer::drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int column,
+                              std::string& out) {
+  // Kept in locals while the glyphs' bytes are copied, so that they stay in
+  // registers.
+  int cursor = view_.column;
+  if (!view_.pen || cursor != column + 1) return column;
+  std::uint8_t pen = *view_.pen;
+  const std::uint16_t look = penLooks_[pen];
+  const int last = row_.lastChange;
+  const Cell* cells = &wanted[indexOf(window_.top + row, 0)];
+  std::array<char, 4 * screenColumns> bytes;  // NOLINT: written before it is read
+  std::size_t size = 0;
+  while (column < last && cursor == column + 1) {
+    const Cell cell = cells[cursor];
+    if (!row_.changed[static_cast<std::size_t>(cursor)] || glyphKeys_[cell.character] == 0 ||
+        penLooks_[cell.attribute] != look) {
+      break;
+    }
+    pen = cell.attribute;
+    const Glyph& glyph = glyphs_[cell.character];
+    std::copy_n(glyph.bytes.begin(), glyph.bytes.size(), bytes.begin() + size);
+    size += glyph.size;
+    column = cursor;
+    cursor = column + 1 < screenColumns ? column + 1 : -1;
+  }
+  if (size == 0) return column;
+  view_.pen = pen;
+  view_.column = cursor;
+  if (cursor < 0 && !options_.vocabulary.lastColumnKeepsRow) view_.row = -1;
+  out.append(bytes.data(), size);
+  return column;
 }
 
 bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, std::size_t limit) {
@@ -603,6 +647,7 @@ bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, s
       }
       penForCell(cell, out);
       putCell(cell, out);
+      column = drawGlyphsAhead(wanted, row, column, out);
     }
   }
   takeWindow(wanted);

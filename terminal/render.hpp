@@ -166,6 +166,7 @@ class Renderer {
   [[nodiscard]] std::uint64_t lookOf(const Cell& cell) const;
   [[nodiscard]] bool sameLook(const Cell& a, const Cell& b) const;
   void lookAtRow(const TextScreen::Cells& wanted, int modelRow);
+  int drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   // Draws the window's changes; stops (false) before a row once `out`
   // holds `limit` bytes, the shadow then left as it was.
   bool renderWindow(const TextScreen::Cells& wanted, std::string& out,

@@ -47,18 +47,18 @@ std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
     std::array<bool, flagCapabilities.size()> flags{};
   };
   auto read = std::make_shared<Read>();
-  for (std::size_t i = 0; i < textCapabilities.size(); ++i) {
-    // tigetstr answers (char*)-1 for a name that is not a string capability;
-    // every name here is one, so only an absent capability (null) is left out.
-    const char* value = tigetstr(textCapabilities[i]);
-    if (value != nullptr) read->texts[i] = value;
+  // The entry's values through the library's own variables for them, in the
+  // order of the names above: the same as looking each name up, without the
+  // search through every capability name (setupterm has already made the
+  // cancelled ones absent).
+  const std::array<const char*, textCapabilities.size()> texts = {
+      enter_ca_mode, exit_ca_mode,   cursor_invisible, cursor_normal,   exit_am_mode,
+      enter_am_mode, cursor_address, erase_chars,      enter_blink_mode};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] != nullptr) read->texts[i] = texts[i];
   }
-  for (std::size_t i = 0; i < numberCapabilities.size(); ++i) {
-    read->numbers[i] = std::max(tigetnum(numberCapabilities[i]), -1);
-  }
-  for (std::size_t i = 0; i < flagCapabilities.size(); ++i) {
-    read->flags[i] = tigetflag(flagCapabilities[i]) > 0;
-  }
+  read->numbers = {std::max<int>(max_colors, -1)};
+  read->flags = {back_color_erase > 0, auto_right_margin > 0, eat_newline_glitch > 0};
   del_curterm(cur_term);
   TerminfoLookup lookup;
   lookup.text = [read](const char* name) {

@@ -429,8 +429,10 @@ def measure_first_frame(program: Program, terminal: Terminal, screens: Screens) 
     program.record("exec -> first frame ms", (frame.last - terminal.started) * 1000)
     program.record("processor time to first frame µs", terminal.processor_us())
     program.record("first frame bytes", frame.size)
-    written = terminal.counters().writes - terminal.writes_before_exec
-    program.record("first frame writes", written)
+    # The first frame may come from the first process before it leaves a
+    # keeper behind: every process of the run counts.
+    written = sum(terminal.counters(pid).writes for pid in terminal.processes())
+    program.record("first frame writes", written - terminal.writes_before_exec)
     if program.kind == "launcher":
         program.record("first frame bytes: floor", screens.floor_up_to(frame.size))
         record_memory(program, terminal, "first frame")
@@ -505,7 +507,10 @@ def record_memory(program: Program, terminal: Terminal, what: str) -> None:
     """Peak resident memory: of the module as `what`, and of a keeper (every
     other process of the run) when there is one."""
     processes = terminal.processes()
-    program.record(f"peak RSS kB: {what}", terminal.counters(processes[-1]).peak_kb)
+    # At the first frame the module may still be the first process, with
+    # its keeper's child only just split off.
+    module = processes if what == "first frame" else processes[-1:]
+    program.record(f"peak RSS kB: {what}", max(terminal.counters(pid).peak_kb for pid in module))
     if len(processes) > 1 and what == "launcher":
         keeper = max(terminal.counters(pid).peak_kb for pid in processes[:-1])
         program.record("peak RSS kB: keeper", keeper)
