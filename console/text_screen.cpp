@@ -1,5 +1,6 @@
 #include "console/text_screen.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 #include "console/text.hpp"
@@ -137,8 +138,23 @@ void TextScreen::printText(std::string_view bytes) {
   if (n == 0) return;
   if (state_.column + n - 1 > columns && n <= columns) endLine();
   if (scrollPending()) scroll();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    put(static_cast<std::uint8_t>(bytes[i]), i + 1 < bytes.size());
+  const std::uint8_t attribute = state_.attribute;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // The bytes that fit before the row's last cell are stored at once; the
+    // one that reaches it goes through put, which ends the row.
+    const auto room = static_cast<std::size_t>(columns - state_.column);
+    const std::size_t run = std::min(room, bytes.size() - i);
+    Cell* at = &cellAt(state_.row, state_.column);
+    for (std::size_t k = 0; k < run; ++k) {
+      at[k] = Cell{static_cast<std::uint8_t>(bytes[i + k]), attribute};
+    }
+    state_.column += static_cast<int>(run);
+    i += run;
+    if (i < bytes.size()) {
+      put(static_cast<std::uint8_t>(bytes[i]), i + 1 < bytes.size());
+      ++i;
+    }
   }
 }
 

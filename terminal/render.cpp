@@ -602,7 +602,7 @@ int Renderer::drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int colu
   const std::uint16_t look = penLooks_[pen];
   const int last = row_.lastChange;
   const Cell* cells = &wanted[indexOf(window_.top + row, 0)];
-  std::array<char, 4 * screenColumns> bytes;  // NOLINT: written before it is read
+  std::array<char, 4 * screenColumns> bytes;  // written before it is read
   std::size_t size = 0;
   while (column < last && cursor == column + 1) {
     const Cell cell = cells[cursor];
