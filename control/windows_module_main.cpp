@@ -12,6 +12,7 @@
 #include "control/keeper.hpp"
 #include "control/module_main.hpp"
 #include "control/module_run.hpp"
+#include "control/windows_handles.hpp"
 #include "control/windows_process_host.hpp"
 #include "terminal/windows_console.hpp"
 
@@ -48,9 +49,14 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
   } else {
     (void)keeper::start(program);
   }
+  // The session tells the keeper when it holds the console and when it has
+  // given it back.
+  HANDLE keeperChannel =
+      keeper::channel() < 0 ? nullptr : windows::handleOfNumber(keeper::channel());
   try {
-    const auto session = inherited ? WindowsConsoleSession::resume(inherited->terminal)
-                                   : std::make_unique<WindowsConsoleSession>();
+    const auto session = inherited
+                             ? WindowsConsoleSession::resume(inherited->terminal, keeperChannel)
+                             : std::make_unique<WindowsConsoleSession>(keeperChannel);
     return module_run::runOnSession<WindowsProcessHost>(*session, entry, inherited.get());
   } catch (const std::exception& failure) {
     // The session's end has given the console back by now.

@@ -12,11 +12,8 @@
 #include <vector>
 
 #include "console/cp437.hpp"
+#include "terminal/windows_console_calls.hpp"
 #include "terminal/windows_keys.hpp"
-
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
 
 namespace zempral {
 
@@ -25,20 +22,24 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view modesTag = "console-modes";
+constexpr std::string_view takenLine = "taken\n";
+constexpr std::string_view givenLine = "given\n";
 
 // No more repeats of one held key than this are queued from one event.
 constexpr WORD mostRepeats = 32;
 
 // What the control handler and the exit hook need to give the console back:
 // plain values, set while the session runs. The lock keeps a frame from
-// being cut by a restore from the handler's thread; a handler that ends the
-// process keeps it, so that nothing is written after the restore.
+// being cut by a restore from the handler's thread. Once a control event
+// has given the console back for the process's end, `ended` keeps every
+// later change of the session off the console.
 struct Emergency {
   SRWLOCK lock = SRWLOCK_INIT;
   bool active = false;    // a session is open and has not been restored
   bool released = false;  // a child program has the console
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
+  bool ended = false;     // a control event has given the console back
+  ConsoleCalls* console = nullptr;
+  HANDLE keeper = nullptr;
   ConsoleModes found;
   std::string endBytes;
   CONSOLE_CURSOR_INFO cursor{25, TRUE};  // as found
@@ -48,51 +49,74 @@ struct Emergency {
 };
 Emergency emergency;
 
-void applyModes(HANDLE input, HANDLE output, const ConsoleModes& modes) noexcept {
-  SetConsoleMode(input, modes.input);
-  SetConsoleMode(output, modes.output);
-  SetConsoleCP(modes.inputCodePage);
-  SetConsoleOutputCP(modes.outputCodePage);
+// One line to the keeper's pipe in one write: a pipe takes a line this short
+// whole, and the keeper reads all the time.
+void tellKeeper(HANDLE keeper, std::string_view line) noexcept {
+  if (keeper == nullptr) return;
+  DWORD written = 0;
+  WriteFile(keeper, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void writeRaw(HANDLE output, std::string_view bytes) noexcept {
+void applyModes(ConsoleCalls& console, const ConsoleModes& modes) noexcept {
+  console.setInputMode(modes.input);
+  console.setOutputMode(modes.output);
+  console.setInputCodePage(modes.inputCodePage);
+  console.setOutputCodePage(modes.outputCodePage);
+}
+
+// False when the console took not all of it.
+bool writeRaw(ConsoleCalls& console, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     DWORD written = 0;
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 16));
-    if (!WriteFile(output, bytes.data(), size, &written, nullptr) || written == 0) return;
+    const auto size = std::min<std::size_t>(bytes.size(), 1u << 16);
+    if (!console.write(bytes.substr(0, size), written) || written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
 
 // With the lock held: the end bytes and the modes as found, once.
 void restoreLocked() noexcept {
   if (!emergency.active) return;
   emergency.active = false;
-  writeRaw(emergency.output, emergency.endBytes);
+  ConsoleCalls& console = *emergency.console;
+  const bool out = writeRaw(console, emergency.endBytes);
   if (emergency.lastCellRow) {
-    SetConsoleCursorPosition(emergency.output, {0, *emergency.lastCellRow});
-    DWORD written = 0;
-    WriteConsoleW(emergency.output, L"\r\n", 2, &written, nullptr);
+    console.setCursorPosition({0, *emergency.lastCellRow});
+    console.writeText(L"\r\n");
   }
-  SetConsoleCursorInfo(emergency.output, &emergency.cursor);
-  applyModes(emergency.input, emergency.output, emergency.found);
+  console.setCursorInfo(emergency.cursor);
+  applyModes(console, emergency.found);
+  if (out) tellKeeper(emergency.keeper, givenLine);
+}
+
+// Runs `change` with the lock held, unless a control event has given the
+// console back; false then. `change` does not throw.
+template <typename Change>
+bool guarded(Change&& change) {
+  AcquireSRWLockExclusive(&emergency.lock);
+  const bool open = !emergency.ended;
+  if (open) change();
+  ReleaseSRWLockExclusive(&emergency.lock);
+  return open;
 }
 
 BOOL WINAPI onControlEvent(DWORD event) {
-  AcquireSRWLockExclusive(&emergency.lock);
   const bool close =
       event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-  if (emergency.released && !close) {
-    // Ctrl+C and Ctrl+Break are the child's while it runs.
-    ReleaseSRWLockExclusive(&emergency.lock);
-    return TRUE;
+  AcquireSRWLockExclusive(&emergency.lock);
+  // Ctrl+C and Ctrl+Break are the child's while it runs.
+  const bool childs = emergency.released && !close;
+  if (!childs) {
+    restoreLocked();
+    emergency.ended = true;
   }
-  restoreLocked();
-  return FALSE;  // the next handler, Windows' own, ends the process; the lock stays held
+  ReleaseSRWLockExclusive(&emergency.lock);
+  return childs ? TRUE : FALSE;  // FALSE: the next handler, Windows' own, ends the process
 }
 
 // exit() with a session open, from anywhere: the console is given back. A
-// handler that is restoring holds the lock, and has done it.
+// handler that is restoring holds the lock, and does it.
 void restoreAtExit() {
   if (!TryAcquireSRWLockExclusive(&emergency.lock)) return;
   restoreLocked();
@@ -107,16 +131,16 @@ void restoreAtExit() {
   throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
-ConsoleModes modesNow(HANDLE input, HANDLE output) {
+ConsoleModes modesNow(ConsoleCalls& console) {
   ConsoleModes modes;
   DWORD inputMode = 0;
   DWORD outputMode = 0;
-  if (!GetConsoleMode(input, &inputMode)) systemError("standard input is not a console");
-  if (!GetConsoleMode(output, &outputMode)) systemError("standard output is not a console");
+  if (!console.inputMode(inputMode)) systemError("standard input is not a console");
+  if (!console.outputMode(outputMode)) systemError("standard output is not a console");
   modes.input = inputMode;
   modes.output = outputMode;
-  modes.inputCodePage = GetConsoleCP();
-  modes.outputCodePage = GetConsoleOutputCP();
+  modes.inputCodePage = console.inputCodePage();
+  modes.outputCodePage = console.outputCodePage();
   return modes;
 }
 
@@ -131,9 +155,9 @@ DWORD sessionOutputMode(DWORD found) {
   return found | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
 }
 
-render::Size windowSize(HANDLE output) {
+render::Size windowSize(ConsoleCalls& console) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(output, &info)) consoleGone("no screen buffer");
+  if (!console.screenInfo(info)) consoleGone("no screen buffer");
   return {info.srWindow.Bottom - info.srWindow.Top + 1,
           info.srWindow.Right - info.srWindow.Left + 1};
 }
@@ -148,14 +172,6 @@ std::optional<KeyCode> keyOfRecord(const INPUT_RECORD& record) {
   return windows::keyOf(keyEventOf(record.Event.KeyEvent));
 }
 
-HANDLE makeTimer() {
-  HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                        TIMER_ALL_ACCESS);
-  if (timer == nullptr) timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-  if (timer == nullptr) systemError("the session's timer");
-  return timer;
-}
-
 bool parseNumber(std::string_view& text, std::uint32_t& value) {
   while (text.starts_with(' ')) text.remove_prefix(1);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -167,22 +183,22 @@ bool parseNumber(std::string_view& text, std::uint32_t& value) {
 // Whether the console prints VT sequences instead of obeying them: an SGR
 // reset moves the cursor of such a console by its length, and no other. The
 // cursor is put back.
-bool printsSequences(HANDLE output) {
+bool printsSequences(ConsoleCalls& console) {
   CONSOLE_SCREEN_BUFFER_INFO before{};
   CONSOLE_SCREEN_BUFFER_INFO after{};
-  if (!GetConsoleScreenBufferInfo(output, &before)) return false;
-  writeRaw(output, "\x1b[0m");  // SGR reset
-  if (!GetConsoleScreenBufferInfo(output, &after)) return false;
+  if (!console.screenInfo(before)) return false;
+  writeRaw(console, "\x1b[0m");  // SGR reset
+  if (!console.screenInfo(after)) return false;
   const bool moved = after.dwCursorPosition.X != before.dwCursorPosition.X ||
                      after.dwCursorPosition.Y != before.dwCursorPosition.Y;
-  if (moved) SetConsoleCursorPosition(output, before.dwCursorPosition);
+  if (moved) console.setCursorPosition(before.dwCursorPosition);
   return moved;
 }
 
 // The top left of the console's window in its buffer.
-COORD windowOrigin(HANDLE output) {
+COORD windowOrigin(ConsoleCalls& console) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  GetConsoleScreenBufferInfo(output, &info);
+  console.screenInfo(info);
   return {info.srWindow.Left, info.srWindow.Top};
 }
 
@@ -196,12 +212,8 @@ CHAR_INFO cellOf(const Cell& cell) {
   return out;
 }
 
-void fillWindow(HANDLE output, render::Size size) {
-  const COORD origin = windowOrigin(output);
-  const auto count = static_cast<DWORD>(size.rows * size.columns);
-  DWORD done = 0;
-  FillConsoleOutputCharacterW(output, L' ', count, origin, &done);
-  FillConsoleOutputAttribute(output, 7, count, origin, &done);
+void fillWindow(ConsoleCalls& console, render::Size size) {
+  console.fill(windowOrigin(console), static_cast<DWORD>(size.rows * size.columns), 7);
 }
 
 bool sessionOpen = false;
@@ -236,34 +248,41 @@ TerminalProfile windowsConsoleProfile() {
   return profile;
 }
 
-WindowsConsoleSession::WindowsConsoleSession()
-    : WindowsConsoleSession(
-          modesNow(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)), false) {}
+WindowsConsoleSession::WindowsConsoleSession(void* keeper)
+    : WindowsConsoleSession(processConsole(), keeper) {}
 
-WindowsConsoleSession::WindowsConsoleSession(const ConsoleModes& found, bool adopted)
-    : input_(GetStdHandle(STD_INPUT_HANDLE)),
-      output_(GetStdHandle(STD_OUTPUT_HANDLE)),
-      found_(found),
+WindowsConsoleSession::WindowsConsoleSession(ConsoleCalls& console, void* keeper)
+    : WindowsConsoleSession(console, keeper, std::nullopt) {}
+
+WindowsConsoleSession::WindowsConsoleSession(ConsoleCalls& console, void* keeper,
+                                             std::optional<ConsoleModes> adopted)
+    : console_(console),
+      keeper_(keeper),
+      found_(adopted ? *adopted : modesNow(console)),
       profile_(windowsConsoleProfile()),
       renderer_({render::Charset::utf8, profile_.vocabulary}),
       where_(surroundingsFromEnvironment()) {
   if (sessionOpen) throw std::logic_error("a console session is already open");
-  (void)modesNow(input_, output_);  // both are a console
-  timer_ = makeTimer();
+  (void)modesNow(console_);  // both are a console
   // An adopted console is set up and shows the previous module's screen.
   if (!adopted) startBytes_ = profile_.startBytes();
   open();
 }
 
-std::unique_ptr<WindowsConsoleSession> WindowsConsoleSession::resume(std::string_view state) {
-  const auto found = decodeConsoleModes(state);
-  if (!found) return std::make_unique<WindowsConsoleSession>();
-  return std::unique_ptr<WindowsConsoleSession>(new WindowsConsoleSession(*found, true));
+std::unique_ptr<WindowsConsoleSession> WindowsConsoleSession::resume(std::string_view state,
+                                                                     void* keeper) {
+  return resume(state, processConsole(), keeper);
+}
+
+std::unique_ptr<WindowsConsoleSession> WindowsConsoleSession::resume(std::string_view state,
+                                                                     ConsoleCalls& console,
+                                                                     void* keeper) {
+  return std::unique_ptr<WindowsConsoleSession>(
+      new WindowsConsoleSession(console, keeper, decodeConsoleModes(state)));
 }
 
 WindowsConsoleSession::~WindowsConsoleSession() {
   restore(lastShown_ ? *lastShown_ : TextScreen());
-  CloseHandle(timer_);
 }
 
 // Hands the control handler and the exit hook what they need, then takes
@@ -272,64 +291,60 @@ void WindowsConsoleSession::open() {
   static const bool exitHookSet = std::atexit(restoreAtExit) == 0;
   (void)exitHookSet;
   AcquireSRWLockExclusive(&emergency.lock);
-  emergency.input = input_;
-  emergency.output = output_;
+  emergency.console = &console_;
+  emergency.keeper = keeper_;
   emergency.found = found_;
   emergency.endBytes = profile_.endBytes();
   emergency.released = false;
+  emergency.ended = false;
   emergency.lastCellRow.reset();
   emergency.active = true;
   ReleaseSRWLockExclusive(&emergency.lock);
-  SetConsoleCtrlHandler(onControlEvent, TRUE);
+  console_.setControlHandler(onControlEvent, true);
   sessionOpen = true;
   active_ = true;
   try {
     enterSessionModes();
     CONSOLE_CURSOR_INFO cursor{25, TRUE};
-    if (GetConsoleCursorInfo(output_, &cursor)) {
+    if (console_.cursorInfo(cursor)) {
       cursorSize_ = cursor.dwSize;
       cursorShown_ = cursor.bVisible != FALSE;
     }
-    cells_ = printsSequences(output_);
-    AcquireSRWLockExclusive(&emergency.lock);
-    emergency.cursor = {cursorSize_, cursorShown_ ? TRUE : FALSE};
-    if (cells_) emergency.endBytes.clear();
-    ReleaseSRWLockExclusive(&emergency.lock);
+    guarded([this] {
+      cells_ = printsSequences(console_);
+      emergency.cursor = {cursorSize_, cursorShown_ ? TRUE : FALSE};
+      if (cells_) emergency.endBytes.clear();
+    });
     if (cells_) {
       startBytes_.clear();
-      showCursor(false);
+      guarded([this] { showCursor(false); });
     }
     refreshSize();
   } catch (...) {
     restore(TextScreen());
-    CloseHandle(timer_);
     throw;
   }
 }
 
 void WindowsConsoleSession::enterSessionModes() {
-  if (!SetConsoleMode(output_, sessionOutputMode(found_.output))) {
-    systemError("the console takes no VT sequences");
-  }
-  SetConsoleMode(input_, sessionInputMode(found_.input));
-  SetConsoleOutputCP(CP_UTF8);
+  bool taken = false;
+  const bool open = guarded([this, &taken] {
+    taken = console_.setOutputMode(sessionOutputMode(found_.output));
+    if (!taken) return;
+    console_.setInputMode(sessionInputMode(found_.input));
+    console_.setOutputCodePage(CP_UTF8);
+    tellKeeper(keeper_, takenLine);
+  });
+  if (open && !taken) systemError("the console takes no VT sequences");
 }
 
 void WindowsConsoleSession::writeAll(std::string_view bytes) {
   if (cells_) return;  // nothing of the VT way reaches a console that prints it
   std::string joined = std::exchange(startBytes_, {});
   joined += bytes;
-  AcquireSRWLockExclusive(&emergency.lock);
-  std::string_view rest = joined;
-  bool failed = false;
-  while (!rest.empty() && !failed) {
-    DWORD written = 0;
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 16));
-    failed = !WriteFile(output_, rest.data(), size, &written, nullptr) || written == 0;
-    rest.remove_prefix(failed ? 0 : written);
-  }
-  ReleaseSRWLockExclusive(&emergency.lock);
-  if (failed) consoleGone("no output");
+  bool out = true;
+  guarded([this, &joined, &out] { out = writeRaw(console_, joined); });
+  if (!out) consoleGone("no output");
 }
 
 void WindowsConsoleSession::showFrame(const TextScreen& screen, bool full) {
@@ -351,13 +366,13 @@ void WindowsConsoleSession::showFrame(const TextScreen& screen, bool full) {
 }
 
 void WindowsConsoleSession::refreshSize() {
-  size_ = windowSize(output_);
+  size_ = windowSize(console_);
   renderer_.setTerminalSize(size_);
   renderer_.forget();
   tooSmall_ = !showsView(size_);
   written_.reset();
   if (tooSmall_ && cells_) {
-    writeTooSmallCells();
+    guarded([this] { writeTooSmallCells(); });
     return;
   }
   if (tooSmall_) {
@@ -370,17 +385,17 @@ void WindowsConsoleSession::refreshSize() {
 }
 
 void WindowsConsoleSession::checkSize() {
-  if (windowSize(output_) != size_) refreshSize();
+  if (windowSize(console_) != size_) refreshSize();
 }
 
 bool WindowsConsoleSession::takeEventsBeforeKey() {
   while (true) {
     INPUT_RECORD record{};
     DWORD count = 0;
-    if (!PeekConsoleInputW(input_, &record, 1, &count)) consoleGone("no input");
+    if (!console_.peekInput(record, count)) consoleGone("no input");
     if (count == 0) return false;
     if (!tooSmall_ && keyOfRecord(record)) return true;
-    if (!ReadConsoleInputW(input_, &record, 1, &count)) consoleGone("no input");
+    if (!console_.readInput(record, count)) consoleGone("no input");
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) checkSize();
   }
 }
@@ -388,7 +403,7 @@ bool WindowsConsoleSession::takeEventsBeforeKey() {
 void WindowsConsoleSession::takeFrontKey() {
   INPUT_RECORD record{};
   DWORD count = 0;
-  if (!ReadConsoleInputW(input_, &record, 1, &count)) consoleGone("no input");
+  if (!console_.readInput(record, count)) consoleGone("no input");
   if (count == 0) return;
   const auto key = keyOfRecord(record);
   if (!key) return;
@@ -397,23 +412,7 @@ void WindowsConsoleSession::takeFrontKey() {
 }
 
 void WindowsConsoleSession::wait(std::optional<SteadyClock::time_point> until, bool watchInput) {
-  HANDLE handles[2] = {input_, timer_};
-  DWORD first = watchInput ? 0 : 1;
-  DWORD count = watchInput ? 1 : 0;
-  if (until) {
-    const auto left = std::max(SteadyClock::duration::zero(), *until - SteadyClock::now());
-    // Relative due times are negative, in units of 100 ns, rounded up.
-    const auto units =
-        (std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() + 99) / 100;
-    LARGE_INTEGER due{};
-    due.QuadPart = -std::max<LONGLONG>(units, 1);
-    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) systemError("the timer");
-    ++count;
-  }
-  if (count == 0) return;  // nothing to wait for: never reached by the callers
-  const DWORD result = WaitForMultipleObjects(count, handles + first, FALSE, INFINITE);
-  if (result == WAIT_FAILED) consoleGone("the wait failed");
-  if (until) CancelWaitableTimer(timer_);
+  if (!console_.wait(until, watchInput)) consoleGone("the wait failed");
 }
 
 void WindowsConsoleSession::present(const TextScreen& screen) {
@@ -432,26 +431,27 @@ void WindowsConsoleSession::release(const TextScreen& screen) {
   renderer_.forgetPenAndCursor();
   writeAll(bytes);
   if (cells_) {
-    placeCursor(row, column - 1);
-    showCursor(true);
+    guarded([this, row, column] {
+      placeCursor(row, column - 1);
+      showCursor(true);
+    });
   }
-  AcquireSRWLockExclusive(&emergency.lock);
-  emergency.released = true;
-  applyModes(input_, output_, found_);
-  ReleaseSRWLockExclusive(&emergency.lock);
+  guarded([this] {
+    emergency.released = true;
+    applyModes(console_, found_);
+    tellKeeper(keeper_, givenLine);
+  });
   released_ = true;
 }
 
 void WindowsConsoleSession::reclaim(const TextScreen& screen) {
-  AcquireSRWLockExclusive(&emergency.lock);
-  emergency.released = false;
-  ReleaseSRWLockExclusive(&emergency.lock);
+  guarded([] { emergency.released = false; });
   released_ = false;
   enterSessionModes();
   writeAll(profile_.reclaimBytes());
-  if (cells_) showCursor(false);
+  if (cells_) guarded([this] { showCursor(false); });
   lastShown_ = screen;
-  size_ = windowSize(output_);
+  size_ = windowSize(console_);
   renderer_.setTerminalSize(size_);
   if (!showsView(size_)) {
     refreshSize();
@@ -469,21 +469,16 @@ void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
   active_ = false;
   // The alternate screen, left, takes what was shown with it; the cell
   // buffer keeps it, with the cursor on a fresh line below.
-  AcquireSRWLockExclusive(&emergency.lock);
-  emergency.lastCellRow.reset();  // the end below places the cursor itself
-  if (cells_ && !released_) {
-    try {
-      endCells(screen);
-    } catch (...) {
-      // The console has gone: the modes below are all there is to give back.
-    }
-  }
-  if (!startBytes_.empty())
-    writeRaw(output_, startBytes_);  // never shown: enter, so that the end leaves
-  startBytes_.clear();
-  restoreLocked();
-  ReleaseSRWLockExclusive(&emergency.lock);
-  SetConsoleCtrlHandler(onControlEvent, FALSE);
+  guarded([this, &screen] {
+    if (!emergency.active) return;  // given back already, at exit
+    emergency.lastCellRow.reset();  // the end below places the cursor itself
+    if (cells_ && !released_) endCells(screen);
+    // Never shown: entered, so that the end leaves.
+    if (!startBytes_.empty()) writeRaw(console_, startBytes_);
+    startBytes_.clear();
+    restoreLocked();
+  });
+  console_.setControlHandler(onControlEvent, false);
   sessionOpen = false;
 }
 
@@ -496,44 +491,43 @@ void WindowsConsoleSession::writeCells(const TextScreen& screen) {
   const auto first = cells.begin() + window.top * TextScreen::columns;
   std::transform(first, first + window.rows * TextScreen::columns, std::back_inserter(buffer),
                  cellOf);
-  const COORD origin = windowOrigin(output_);
-  SMALL_RECT region{origin.X, origin.Y, static_cast<SHORT>(origin.X + TextScreen::columns - 1),
-                    static_cast<SHORT>(origin.Y + window.rows - 1)};
-  if (!WriteConsoleOutputW(
-          output_, buffer.data(),
-          {static_cast<SHORT>(TextScreen::columns), static_cast<SHORT>(window.rows)}, {0, 0},
-          &region)) {
-    consoleGone("no output");
-  }
+  bool out = true;
+  guarded([this, &buffer, &window, &out] {
+    const COORD origin = windowOrigin(console_);
+    SMALL_RECT region{origin.X, origin.Y, static_cast<SHORT>(origin.X + TextScreen::columns - 1),
+                      static_cast<SHORT>(origin.Y + window.rows - 1)};
+    out = console_.writeCells(
+        buffer.data(), {static_cast<SHORT>(TextScreen::columns), static_cast<SHORT>(window.rows)},
+        region);
+    if (out) emergency.lastCellRow = region.Bottom;
+  });
+  if (!out) consoleGone("no output");
   written_.emplace(window, cells);
-  AcquireSRWLockExclusive(&emergency.lock);
-  emergency.lastCellRow = region.Bottom;
-  ReleaseSRWLockExclusive(&emergency.lock);
 }
 
+// These four change the console without the lock: the caller holds it.
 void WindowsConsoleSession::writeTooSmallCells() {
-  fillWindow(output_, size_);
+  fillWindow(console_, size_);
   const std::vector<std::string> lines = tooSmallLines(size_, where_);
-  const COORD origin = windowOrigin(output_);
+  const COORD origin = windowOrigin(console_);
   const int top = std::max(0, (size_.rows - static_cast<int>(lines.size())) / 2);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int width = static_cast<int>(lines[i].size());
     const COORD at{static_cast<SHORT>(origin.X + std::max(0, (size_.columns - width) / 2)),
                    static_cast<SHORT>(origin.Y + top + static_cast<int>(i))};
-    DWORD done = 0;
-    WriteConsoleOutputCharacterA(output_, lines[i].data(), static_cast<DWORD>(width), at, &done);
+    console_.writeCharacters(lines[i], at);
   }
 }
 
 void WindowsConsoleSession::placeCursor(int row, int column) const {
-  const COORD origin = windowOrigin(output_);
-  SetConsoleCursorPosition(
-      output_, {static_cast<SHORT>(origin.X + column), static_cast<SHORT>(origin.Y + row)});
+  const COORD origin = windowOrigin(console_);
+  console_.setCursorPosition(
+      {static_cast<SHORT>(origin.X + column), static_cast<SHORT>(origin.Y + row)});
 }
 
 void WindowsConsoleSession::showCursor(bool shown) const {
   const CONSOLE_CURSOR_INFO cursor{cursorSize_, shown && cursorShown_ ? TRUE : FALSE};
-  SetConsoleCursorInfo(output_, &cursor);
+  console_.setCursorInfo(cursor);
 }
 
 // The end on the cell buffer: a blank screen cleared, the cursor at the top
@@ -544,14 +538,13 @@ void WindowsConsoleSession::endCells(const TextScreen& screen) const {
     return cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
   });
   if (blank || tooSmall_) {
-    fillWindow(output_, size_);
+    fillWindow(console_, size_);
     placeCursor(0, 0);
     return;
   }
   const int rows = windowFor(size_, cells)->rows;
   placeCursor(rows - 1, 0);
-  DWORD written = 0;
-  WriteConsoleW(output_, L"\r\n", 2, &written, nullptr);
+  console_.writeText(L"\r\n");
 }
 
 std::optional<KeyCode> WindowsConsoleSession::takeKey() {

@@ -20,8 +20,12 @@
 // The console's modes and code pages come back as they were found on every
 // way out: restore(), the destructor, exit(), Ctrl+C, Ctrl+Break and the
 // closing of the window (the console's control handler restores, then lets
-// the process end as Windows ends it). While a child program runs, Ctrl+C
-// is the child's. One session per process at a time.
+// the process end as Windows ends it; nothing of the session reaches the
+// console after that). While a child program runs, Ctrl+C is the child's.
+// The keeper of the run, where there is one, is told "taken" once the
+// session has set its modes and "given" once it has handed them back. Every
+// console call goes through a ConsoleCalls, the process's console unless a
+// test gives another. One session per process at a time.
 #pragma once
 
 #include <chrono>
@@ -41,6 +45,8 @@
 #include "terminal/tick_clock.hpp"
 
 namespace zempral {
+
+class ConsoleCalls;
 
 // The console's input and output modes and code pages.
 struct ConsoleModes {
@@ -63,15 +69,21 @@ struct ConsoleModes {
 
 class WindowsConsoleSession : public Display, public Keyboard, public Clock {
  public:
-  // Takes over the console. Throws std::system_error when standard input
+  // Takes over the console of `console`, telling the keeper through the pipe
+  // `keeper` (none when null). Throws std::system_error when standard input
   // and output are not a console, or the console takes no VT sequences;
   // std::logic_error when a session is already open.
-  WindowsConsoleSession();
+  explicit WindowsConsoleSession(void* keeper = nullptr);
+  WindowsConsoleSession(ConsoleCalls& console, void* keeper);
   // Continues the session that the previous module of the run handed over
   // with handOverState(): the console is set up already, and the modes to
   // give back are the ones first found. A malformed state opens a fresh
   // session instead.
-  [[nodiscard]] static std::unique_ptr<WindowsConsoleSession> resume(std::string_view state);
+  [[nodiscard]] static std::unique_ptr<WindowsConsoleSession> resume(std::string_view state,
+                                                                     void* keeper = nullptr);
+  [[nodiscard]] static std::unique_ptr<WindowsConsoleSession> resume(std::string_view state,
+                                                                     ConsoleCalls& console,
+                                                                     void* keeper);
   ~WindowsConsoleSession() override;
 
   WindowsConsoleSession(const WindowsConsoleSession&) = delete;
@@ -104,7 +116,7 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock {
   [[nodiscard]] bool tooSmall() const noexcept { return tooSmall_; }
 
  private:
-  WindowsConsoleSession(const ConsoleModes& found, bool adopted);
+  WindowsConsoleSession(ConsoleCalls& console, void* keeper, std::optional<ConsoleModes> adopted);
 
   void open();
   void enterSessionModes();
@@ -129,9 +141,8 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock {
   void showCursor(bool shown) const;
   void endCells(const TextScreen& screen) const;
 
-  void* input_ = nullptr;
-  void* output_ = nullptr;
-  void* timer_ = nullptr;
+  ConsoleCalls& console_;
+  void* keeper_ = nullptr;
   ConsoleModes found_;
   TerminalProfile profile_;
   render::Renderer renderer_;

@@ -1,10 +1,18 @@
 #include "terminal/windows_console.hpp"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <array>
+#include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "terminal/screen_view.hpp"
+#include "terminal/windows_console_calls.hpp"
 
 namespace zempral {
 namespace {
@@ -33,6 +41,276 @@ TEST(WindowsConsoleProfile, IsXtermsWithBackColourErase) {
 TEST(WindowsConsoleSession, RefusesWhereThereIsNoConsole) {
   EXPECT_THROW(WindowsConsoleSession session, std::system_error);
   EXPECT_THROW((void)WindowsConsoleSession::resume("console-modes 1 2 3 4"), std::system_error);
+}
+
+// A console in memory: its modes, code pages, cursor and window, every write
+// kept. `takesVt` false refuses the VT mode; `printsVt` moves the cursor by
+// the bytes written, as a console does that prints sequences as text.
+class FakeConsole final : public ConsoleCalls {
+ public:
+  static constexpr ConsoleModes found{
+      ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE,
+      ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT, 850, 1252};
+  static constexpr CONSOLE_CURSOR_INFO foundCursor{25, TRUE};
+
+  ConsoleModes modes = found;
+  CONSOLE_CURSOR_INFO cursor = foundCursor;
+  bool takesVt = true;
+  bool printsVt = false;
+  COORD cursorAt{3, 40};
+  std::vector<std::string> writes;
+  int cellWrites = 0;
+  PHANDLER_ROUTINE handler = nullptr;
+
+  bool inputMode(DWORD& mode) override { return mode = modes.input, true; }
+  bool outputMode(DWORD& mode) override { return mode = modes.output, true; }
+  bool setInputMode(DWORD mode) override { return modes.input = mode, true; }
+  bool setOutputMode(DWORD mode) override {
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && !takesVt) return false;
+    modes.output = mode;
+    return true;
+  }
+  UINT inputCodePage() override { return modes.inputCodePage; }
+  UINT outputCodePage() override { return modes.outputCodePage; }
+  void setInputCodePage(UINT page) override { modes.inputCodePage = page; }
+  void setOutputCodePage(UINT page) override { modes.outputCodePage = page; }
+
+  bool write(std::string_view bytes, DWORD& written) override {
+    writes.emplace_back(bytes);
+    if (printsVt)
+      cursorAt.X = static_cast<SHORT>(static_cast<std::size_t>(cursorAt.X) + bytes.size());
+    written = static_cast<DWORD>(bytes.size());
+    return true;
+  }
+  void writeText(std::wstring_view /*text*/) override { cursorAt = {0, SHORT(cursorAt.Y + 1)}; }
+  bool writeCells(const CHAR_INFO* /*cells*/, COORD /*size*/, SMALL_RECT& /*region*/) override {
+    ++cellWrites;
+    return true;
+  }
+  void fill(COORD /*origin*/, DWORD /*count*/, WORD /*attribute*/) override {}
+  void writeCharacters(std::string_view /*text*/, COORD /*at*/) override {}
+  bool screenInfo(CONSOLE_SCREEN_BUFFER_INFO& info) override {
+    info = {};
+    info.dwSize = {80, 300};
+    info.dwCursorPosition = cursorAt;
+    info.wAttributes = 7;
+    info.srWindow = {0, 0, 79, 24};
+    return true;
+  }
+  void setCursorPosition(COORD at) override { cursorAt = at; }
+  bool cursorInfo(CONSOLE_CURSOR_INFO& info) override { return info = cursor, true; }
+  void setCursorInfo(const CONSOLE_CURSOR_INFO& info) override { cursor = info; }
+
+  bool peekInput(INPUT_RECORD& /*record*/, DWORD& count) override { return count = 0, true; }
+  bool readInput(INPUT_RECORD& /*record*/, DWORD& count) override { return count = 0, true; }
+  bool wait(std::optional<std::chrono::steady_clock::time_point> /*until*/,
+            bool /*watchInput*/) override {
+    return true;
+  }
+
+  void setControlHandler(PHANDLER_ROUTINE routine, bool add) override {
+    handler = add ? routine : nullptr;
+  }
+
+  [[nodiscard]] bool cursorAsFound() const {
+    return cursor.dwSize == foundCursor.dwSize && cursor.bVisible == foundCursor.bVisible;
+  }
+};
+
+// The keeper's end of the session's channel: the lines told so far.
+class KeeperPipe {
+ public:
+  KeeperPipe() { CreatePipe(&reading_, &writing_, nullptr, 4096); }
+  ~KeeperPipe() {
+    CloseHandle(reading_);
+    CloseHandle(writing_);
+  }
+  KeeperPipe(const KeeperPipe&) = delete;
+  KeeperPipe& operator=(const KeeperPipe&) = delete;
+
+  [[nodiscard]] void* channel() const { return writing_; }
+  std::string told() {
+    std::array<char, 256> buffer{};
+    DWORD waiting = 0;
+    DWORD got = 0;
+    while (PeekNamedPipe(reading_, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0 &&
+           ReadFile(reading_, buffer.data(), buffer.size(), &got, nullptr) && got > 0) {
+      told_.append(buffer.data(), got);
+    }
+    return told_;
+  }
+
+ private:
+  HANDLE reading_ = nullptr;
+  HANDLE writing_ = nullptr;
+  std::string told_;
+};
+
+TextScreen screenWith(const char* text) {
+  TextScreen screen;
+  screen.moveCursor(5, 10);
+  screen.printText(text);
+  return screen;
+}
+
+// What the VT renderer sends for `screen` on a console of 80 x 25 that shows
+// nothing known yet.
+std::string rendererFrame(const TextScreen& screen) {
+  const TerminalProfile profile = windowsConsoleProfile();
+  render::Renderer renderer({render::Charset::utf8, profile.vocabulary});
+  renderer.setTerminalSize({25, 80});
+  renderer.setWindow(*windowFor({25, 80}, screen.state().cells));
+  std::string frame;
+  renderer.render(screen, frame);
+  return frame;
+}
+
+constexpr std::string_view enterAlternate = "\x1b[?1049h";
+constexpr std::string_view leaveAlternate = "\x1b[?1049l";
+
+TEST(WindowsConsoleSession, DrawsThroughTheVtRendererInOneWritePerFrame) {
+  FakeConsole console;
+  KeeperPipe keeper;
+  {
+    WindowsConsoleSession session(console, keeper.channel());
+    EXPECT_NE(console.modes.output & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+    EXPECT_EQ(console.modes.outputCodePage, static_cast<UINT>(CP_UTF8));
+    EXPECT_EQ(console.modes.input & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
+    EXPECT_EQ(keeper.told(), "taken\n");
+
+    const std::size_t before = console.writes.size();
+    const TextScreen first = screenWith("Hallo");
+    session.present(first);
+    ASSERT_EQ(console.writes.size(), before + 1);
+    EXPECT_EQ(console.writes.back(), windowsConsoleProfile().startBytes() + rendererFrame(first));
+    EXPECT_TRUE(console.writes.back().starts_with(enterAlternate));
+
+    session.present(first);
+    EXPECT_EQ(console.writes.size(), before + 1) << "an unchanged screen is written again";
+    session.present(screenWith("Hallo Welt"));
+    ASSERT_EQ(console.writes.size(), before + 2);
+    EXPECT_EQ(console.writes.back().find(enterAlternate), std::string::npos);
+  }
+  EXPECT_NE(console.writes.back().find(leaveAlternate), std::string::npos);
+  EXPECT_EQ(console.modes, FakeConsole::found);
+  EXPECT_EQ(keeper.told(), "taken\ngiven\n");
+}
+
+// Every way out (the end of the session is the first test's) gives back the modes, the code pages
+// and the cursor exactly as found, leaves the alternate screen and tells the keeper; after a
+// control event nothing of the session reaches the console any more.
+TEST(WindowsConsoleSession, GivesTheConsoleBackOnEveryWayOut) {
+  struct Way {
+    const char* name;
+    std::function<void(WindowsConsoleSession&, FakeConsole&)> out;
+    bool controlEvent;
+  };
+  const auto event = [](DWORD which) {
+    return [which](WindowsConsoleSession&, FakeConsole& console) {
+      ASSERT_NE(console.handler, nullptr);
+      EXPECT_EQ(console.handler(which), FALSE) << "the process is not let end";
+    };
+  };
+  const std::vector<Way> ways{
+      {"restore", [](WindowsConsoleSession& s, FakeConsole&) { s.restore(screenWith("x")); },
+       false},
+      {"Ctrl+C", event(CTRL_C_EVENT), true},
+      {"Ctrl+Break", event(CTRL_BREAK_EVENT), true},
+      {"the window closed", event(CTRL_CLOSE_EVENT), true},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    FakeConsole console;
+    KeeperPipe keeper;
+    {
+      WindowsConsoleSession session(console, keeper.channel());
+      session.present(screenWith("Hallo"));
+      way.out(session, console);
+      EXPECT_EQ(console.modes, FakeConsole::found);
+      EXPECT_TRUE(console.cursorAsFound());
+      if (way.controlEvent) {
+        EXPECT_NE(console.writes.back().find(leaveAlternate), std::string::npos);
+        const std::size_t writes = console.writes.size();
+        session.present(screenWith("danach"));
+        session.release(screenWith("danach"));
+        session.reclaim(screenWith("danach"));
+        EXPECT_EQ(console.writes.size(), writes) << "written after the console was given back";
+        EXPECT_EQ(console.modes, FakeConsole::found);
+      }
+    }
+    EXPECT_NE(console.writes.back().find(leaveAlternate), std::string::npos);
+    EXPECT_EQ(console.modes, FakeConsole::found);
+    EXPECT_TRUE(console.cursorAsFound());
+    EXPECT_EQ(console.handler, nullptr);
+    EXPECT_EQ(keeper.told(), "taken\ngiven\n");
+  }
+}
+
+TEST(WindowsConsoleSession, LeavesCtrlCToAChildAndTheConsoleInItsModes) {
+  FakeConsole console;
+  KeeperPipe keeper;
+  WindowsConsoleSession session(console, keeper.channel());
+  const TextScreen screen = screenWith("Hallo");
+  session.present(screen);
+  session.release(screen);
+  EXPECT_EQ(console.modes, FakeConsole::found);
+  EXPECT_EQ(keeper.told(), "taken\ngiven\n");
+  console.modes.input = 0x1F;  // as the child set it
+  for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
+    EXPECT_EQ(console.handler(event), TRUE);
+  }
+  EXPECT_EQ(console.modes.input, 0x1Fu);
+  session.reclaim(screen);
+  EXPECT_NE(console.modes.output & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+  EXPECT_EQ(keeper.told(), "taken\ngiven\ntaken\n");
+  // Closing the window ends the process whoever has the console.
+  session.release(screen);
+  EXPECT_EQ(console.handler(CTRL_CLOSE_EVENT), FALSE);
+  EXPECT_EQ(console.modes, FakeConsole::found);
+}
+
+TEST(WindowsConsoleSession, DrawsThroughTheCellsWhereTheConsolePrintsSequences) {
+  FakeConsole console;
+  console.printsVt = true;
+  {
+    WindowsConsoleSession session(console, nullptr);
+    session.present(screenWith("Hallo"));
+    EXPECT_EQ(console.cellWrites, 1);
+    EXPECT_EQ(console.cursor.bVisible, FALSE);
+    ASSERT_EQ(console.writes.size(), 1u) << "more than the test of the console was written";
+    EXPECT_EQ(console.cursorAt.X, 3) << "the test's cursor move is not undone";
+  }
+  EXPECT_EQ(console.writes.size(), 1u) << "sequences written to a console that prints them";
+  EXPECT_EQ(console.modes, FakeConsole::found);
+  EXPECT_TRUE(console.cursorAsFound());
+}
+
+TEST(WindowsConsoleSession, RefusesAConsoleWithoutVtAndLeavesItAsFound) {
+  FakeConsole console;
+  console.takesVt = false;
+  KeeperPipe keeper;
+  EXPECT_THROW(WindowsConsoleSession(console, keeper.channel()), std::system_error);
+  EXPECT_EQ(console.modes, FakeConsole::found);
+  EXPECT_EQ(console.handler, nullptr);
+  EXPECT_EQ(keeper.told().find("taken"), std::string::npos);
+  // The failed session is closed: the next one opens.
+  console.takesVt = true;
+  EXPECT_NO_THROW(WindowsConsoleSession(console, nullptr));
+}
+
+// A resumed session draws on the screen it is handed and gives back the
+// modes that the first module of the run found, not those it meets.
+TEST(WindowsConsoleSession, ResumedGivesBackTheModesFirstFound) {
+  FakeConsole console;
+  const ConsoleModes first{0x7, 0x3, 437, 437};
+  {
+    const auto session = WindowsConsoleSession::resume(encodeConsoleModes(first), console, nullptr);
+    EXPECT_EQ(session->foundModes(), first);
+    session->present(screenWith("Hallo"));
+    EXPECT_EQ(console.writes.back().find(enterAlternate), std::string::npos);
+  }
+  EXPECT_EQ(console.modes, first);
+  EXPECT_NE(console.writes.back().find(leaveAlternate), std::string::npos);
 }
 
 }  // namespace
