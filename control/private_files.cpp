@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "control/private_file_names.hpp"
+
 namespace zempral::private_files {
 
 namespace {
 
-constexpr std::string_view directoryPrefix = "zempral-";
 constexpr mode_t directoryMode = 0700;
+constexpr std::string_view separator = "/";
 
 bool usableDirectory(const char* path) {
   struct stat info {};
@@ -28,26 +30,9 @@ std::string baseDirectory() {
   return "/tmp";
 }
 
-// The last part of a module name, as a file name of its own.
-std::string fileNameOf(std::string_view name) {
-  const auto cut = name.find_last_of("/\\");
-  std::string file(cut == std::string_view::npos ? name : name.substr(cut + 1));
-  if (file.empty() || file == "." || file == "..") return "module";
-  return file;
-}
-
-std::string_view parentOf(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
 // Whether `directory` is one that create() made for this user.
 bool isOurDirectory(const std::string& directory) {
-  const auto slash = directory.rfind('/');
-  if (slash == std::string::npos ||
-      directory.compare(slash + 1, directoryPrefix.size(), directoryPrefix) != 0) {
-    return false;
-  }
+  if (!namesPrivateDirectory(directory, separator)) return false;
   struct stat info {};
   return ::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
          info.st_uid == ::geteuid() && (info.st_mode & 07777) == directoryMode;
@@ -70,7 +55,7 @@ Created create(std::string_view name, mode_t mode) {
     made.error = errno;
     return made;
   }
-  made.path = directory + "/" + fileNameOf(name);
+  made.path = directory + "/" + fileNameOf(name, "/\\");
   made.fd = ::open(made.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (made.fd < 0) {
     made.error = errno;
@@ -82,7 +67,7 @@ Created create(std::string_view name, mode_t mode) {
 
 void remove(const std::string& path) noexcept {
   try {
-    const std::string directory(parentOf(path));
+    const std::string directory(parentOf(path, separator));
     if (!isOurDirectory(directory)) return;
     ::unlink(path.c_str());
     ::rmdir(directory.c_str());

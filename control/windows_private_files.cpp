@@ -10,14 +10,15 @@
 #include <cstdio>
 #include <string>
 
+#include "control/private_file_names.hpp"
 #include "control/private_files.hpp"
 
 namespace zempral::private_files {
 
 namespace {
 
-constexpr std::string_view directoryPrefix = "zempral-";
 constexpr int namingTries = 100;
+constexpr std::string_view separators = "/\\";
 
 std::string temporaryFolder() {
   std::array<char, MAX_PATH + 1> folder{};
@@ -42,21 +43,9 @@ std::string newDirectory(DWORD& error) {
   return {};
 }
 
-std::string fileNameOf(std::string_view name) {
-  const auto cut = name.find_last_of("/\\:");
-  std::string file(cut == std::string_view::npos ? name : name.substr(cut + 1));
-  if (file.empty() || file == "." || file == "..") return "module";
-  return file;
-}
-
-std::string_view parentOf(std::string_view path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? std::string_view{} : path.substr(0, cut);
-}
-
 bool isOurDirectory(std::string_view directory) {
-  const auto cut = directory.find_last_of("/\\");
-  return cut != std::string_view::npos && directory.substr(cut + 1).starts_with(directoryPrefix) &&
+  const auto cut = directory.find_last_of(separators);
+  return namesPrivateDirectory(directory, separators) &&
          directory.substr(0, cut + 1) == temporaryFolder();
 }
 
@@ -74,7 +63,7 @@ Created create(std::string_view name, mode_t /*mode*/) {
     made.error = static_cast<int>(error);
     return made;
   }
-  made.path = directory + "\\" + fileNameOf(name);
+  made.path = directory + "\\" + fileNameOf(name, "/\\:");
   HANDLE file = ::CreateFileA(made.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
@@ -91,7 +80,7 @@ Created create(std::string_view name, mode_t /*mode*/) {
 
 void remove(const std::string& path) noexcept {
   try {
-    const std::string directory(parentOf(path));
+    const std::string directory(parentOf(path, separators));
     if (!isOurDirectory(directory)) return;
     ::DeleteFileA(path.c_str());
     ::RemoveDirectoryA(directory.c_str());

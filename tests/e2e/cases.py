@@ -37,18 +37,25 @@ MENU_AFTER_TRAP = compose("title_picture", "key_hint", "menu_box")
 EXIT_LINE = re.compile(r"^EXIT=(\d+)\s*$")
 
 
-def case(function: Callable[["Build"], None]) -> Callable[["Build"], None]:
-    CASES[function.__name__] = function
-    return function
+def registering(cases: dict[str, Callable]) -> Callable:
+    """A decorator that enters a case into `cases` under its name."""
+    def register(function: Callable) -> Callable:
+        cases[function.__name__] = function
+        return function
+    return register
+
+
+case = registering(CASES)
 
 
 @dataclass
 class Build:
     folder: Path
+    program = "zempral"
 
     @property
     def zempral(self) -> Path:
-        return self.folder / "zempral"
+        return self.folder / self.program
 
     @property
     def demo(self) -> Path:
@@ -565,14 +572,16 @@ def wait_for_sibling(pane: TmuxPane, pid: int, sibling: str) -> Screen:
     return screen
 
 
-def back_at_menu(pane: TmuxPane, sibling: str) -> None:
+def back_at_menu(pane: TmuxPane, sibling: str, timeout: float = SCREEN_TIMEOUT,
+                 shown: Callable[[Screen], Screen] = lambda golden: golden) -> None:
     """The picture, the key hint and the menu, drawn straight away. The
     picture's clear fills with the colour the sibling left, so the cells it
-    never writes (column 80, row 25, row 6 column 46) keep that colour."""
+    never writes (column 80, row 25, row 6 column 46) keep that colour.
+    `shown` gives the golden screen as the terminal can show it."""
     screen = pane.wait_for(lambda s: highlighted_entry(s) == 1, f"the menu back from {sibling}",
-                           SCREEN_TIMEOUT)
+                           timeout)
     expected = compose("title_picture", "key_hint", "menu_box", cleared_in=screen.attr_at(25, 1))
-    wait_for_golden(pane, expected, f"the launcher's picture and menu back from {sibling}")
+    wait_for_golden(pane, shown(expected), f"the launcher's picture and menu back from {sibling}")
 
 
 @case

@@ -22,15 +22,13 @@ import os
 import signal
 import tempfile
 import time
-from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
 
 from cases import (EXIT_LINE, FRESH_MENU, INTRO_DONE_NO_MENU, MENU_AFTER_TRAP, MENU_KEY_TABLE,
-                   NOTICE, PICTURE, SCREEN_TIMEOUT, Skipped, assert_terminal_back, choose,
-                   exit_code, fatal_report, highlighted_entry, terminal_settings,
-                   wait_for_golden, wait_for_highlight)
-from golden import compose
+                   NOTICE, PICTURE, SCREEN_TIMEOUT, Build, Skipped, assert_terminal_back,
+                   back_at_menu, choose, exit_code, fatal_report, registering,
+                   terminal_settings, wait_for_golden, wait_for_highlight)
 from screen import Screen
 from tmux_pane import TmuxPane, base_environment
 
@@ -38,19 +36,11 @@ WINE_CASES: dict[str, Callable[["WineBuild"], None]] = {}
 
 WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine-run.sh"
 
-
-def wine_case(function: Callable[["WineBuild"], None]) -> Callable[["WineBuild"], None]:
-    WINE_CASES[function.__name__] = function
-    return function
+wine_case = registering(WINE_CASES)
 
 
-@dataclass
-class WineBuild:
-    folder: Path
-
-    @property
-    def zempral(self) -> Path:
-        return self.folder / "zempral.exe"
+class WineBuild(Build):
+    program = "zempral.exe"
 
     @property
     def demo(self) -> Path:
@@ -90,13 +80,8 @@ def wait_for_steady(pane: TmuxPane, golden: Screen, what: str,
     return wait_for_golden(pane, steady(golden), what, timeout)
 
 
-def back_at_menu(pane: TmuxPane, sibling: str) -> None:
-    """The picture, the key hint and the menu, drawn straight away; the
-    picture's clear fills with the colour the sibling left."""
-    screen = pane.wait_for(lambda s: highlighted_entry(s) == 1, f"the menu back from {sibling}",
-                           WINE_START)
-    expected = compose("title_picture", "key_hint", "menu_box", cleared_in=screen.attr_at(25, 1))
-    wait_for_steady(pane, expected, f"the launcher's picture and menu back from {sibling}")
+def back_at_menu_steady(pane: TmuxPane, sibling: str) -> None:
+    back_at_menu(pane, sibling, WINE_START, steady)
 
 
 def wine_folder() -> tempfile.TemporaryDirectory:
@@ -105,6 +90,13 @@ def wine_folder() -> tempfile.TemporaryDirectory:
 
 def notice(pane: TmuxPane) -> None:
     wait_for_steady(pane, NOTICE, "the notice screen under Wine", WINE_START)
+
+
+def to_menu(pane: TmuxPane) -> None:
+    """From the notice, with any key, to the menu over the credits."""
+    notice(pane)
+    pane.keys("x")
+    wait_for_steady(pane, FRESH_MENU, "the menu")
 
 
 def console_given_back(pane: TmuxPane) -> None:
@@ -136,9 +128,7 @@ def wine_menu_keys_and_quit(build: WineBuild) -> None:
     """The menu box's key table, then entry 4: the console given back."""
     with TmuxPane() as pane, wine_folder() as cwd:
         build.start(pane, Path(cwd))
-        notice(pane)
-        pane.keys("x")
-        wait_for_steady(pane, FRESH_MENU, "the menu")
+        to_menu(pane)
         for keys, expected in MENU_KEY_TABLE:
             pane.keys(*keys)
             if keys != ["Escape"]:  # no move; the next row shows any wrong one
@@ -154,9 +144,7 @@ def wine_trapped_then_fatal(build: WineBuild) -> None:
     fatal with error 53; a file that is no module is fatal at once (206)."""
     with TmuxPane() as pane, wine_folder() as cwd:
         build.start(pane, Path(cwd))
-        notice(pane)
-        pane.keys("x")
-        wait_for_steady(pane, FRESH_MENU, "the menu")
+        to_menu(pane)
         choose(pane, 1)
         wait_for_steady(pane, MENU_AFTER_TRAP, "the menu after entry 1 failed")
         choose(pane, 2)
@@ -164,9 +152,7 @@ def wine_trapped_then_fatal(build: WineBuild) -> None:
     with TmuxPane() as pane, wine_folder() as cwd:
         Path(cwd, "QX.LMD").write_bytes(b"this is not a module\r\n")
         build.start(pane, Path(cwd))
-        notice(pane)
-        pane.keys("x")
-        wait_for_steady(pane, FRESH_MENU, "the menu")
+        to_menu(pane)
         choose(pane, 1)
         fatal_report(pane, 206)
 
@@ -186,23 +172,21 @@ def wine_demo_round_trip(build: WineBuild) -> None:
     marker = "Probe-Text 42"
     with TmuxPane() as pane:
         build.start(pane, build.demo)
-        notice(pane)
-        pane.keys("x")
-        wait_for_steady(pane, FRESH_MENU, "the menu")
+        to_menu(pane)
         choose(pane, 1)
         pane.wait_for_text("Vom Starter übergeben", WINE_START)
         pane.type(marker)
         pane.keys("Enter")
         pane.wait_for_text("Eine beliebige Taste führt zurück")
         pane.keys("Space")
-        back_at_menu(pane, "QX.LMD")
+        back_at_menu_steady(pane, "QX.LMD")
         choose(pane, 2)
         pane.wait_for_text(marker, WINE_START)
         pane.type("X")
         pane.keys("Enter")
         pane.wait_for_text("Eine beliebige Taste führt zurück")
         pane.keys("Space")
-        back_at_menu(pane, "KORBU.EXE")
+        back_at_menu_steady(pane, "KORBU.EXE")
         choose(pane, 4)
         console_given_back(pane)
 
@@ -215,16 +199,14 @@ def wine_keys_typed_ahead_reach_the_next_module(build: WineBuild) -> None:
     marker = "vorab getippt"
     with TmuxPane() as pane:
         build.start(pane, build.demo)
-        notice(pane)
-        pane.keys("x")
-        wait_for_steady(pane, FRESH_MENU, "the menu")
+        to_menu(pane)
         choose(pane, 1)
         pane.type(marker)
         pane.keys("Enter")
         screen = pane.wait_for_text("Eine beliebige Taste führt zurück", WINE_START)
         assert screen.contains(f'"{marker}"'), f"the typed-ahead text is lost:\n{screen.dump()}"
         pane.keys("Space")
-        back_at_menu(pane, "QX.LMD")
+        back_at_menu_steady(pane, "QX.LMD")
         choose(pane, 4)
         console_given_back(pane)
 
@@ -236,9 +218,7 @@ def wine_shell_entry(build: WineBuild) -> None:
     demo_required(build)
     with TmuxPane() as pane:
         build.start(pane, build.demo)
-        notice(pane)
-        pane.keys("x")
-        wait_for_steady(pane, FRESH_MENU, "the menu")
+        to_menu(pane)
         choose(pane, 3)
         screen = pane.wait_for_text("Weiter mit der Eingabetaste", WINE_START)
         assert screen.contains("ZEMPRAL ist Shareware. Sie dürfen"), \
@@ -263,9 +243,7 @@ def wine_ctrl_c_gives_the_console_back(build: WineBuild) -> None:
             before = terminal_settings(pane)
             pane.type(f'{WINE_RUN} {build.prefix} {build.zempral}; echo "EXIT=$?"')
             pane.keys("Enter")
-            notice(pane)
-            pane.keys("x")
-            wait_for_steady(pane, FRESH_MENU, "the menu")
+            to_menu(pane)
             if entry is not None:
                 choose(pane, entry)
                 pane.wait_for_text("Vom Starter übergeben", WINE_START)
@@ -306,9 +284,7 @@ def wine_killed_sibling_is_named_by_the_keeper(build: WineBuild) -> None:
     mark = f"ZEMPRAL_E2E_RUN={os.getpid()}.{time.monotonic_ns()}"
     with TmuxPane() as pane:
         build.start(pane, build.demo, ZEMPRAL_E2E_RUN=mark.split("=", 1)[1])
-        notice(pane)
-        pane.keys("x")
-        wait_for_steady(pane, FRESH_MENU, "the menu")
+        to_menu(pane)
         choose(pane, 1)
         pane.wait_for_text("Vom Starter übergeben", WINE_START)
         victims = module_processes("QX.LMD", mark)
