@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control/keeper_lines.hpp"
 #include "control/private_files.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/raw_mode.hpp"
@@ -114,18 +115,8 @@ void passOnPending(pid_t child) {
   }
 }
 
-// What the child has told.
-struct Told {
-  std::string module;
-  bool held = false;  // a session holds the terminal
-  std::vector<std::string> files;
-  std::string partial;  // a line not yet complete
-};
-
 void apply(Told& told, std::string_view line) {
-  if (line == "taken") told.held = true;
-  if (line == "given") told.held = false;
-  if (line.starts_with("module ")) told.module = line.substr(7);
+  if (takeCommonLine(told, line)) return;
   if (line.starts_with("file ")) {
     // Files removed meanwhile (by the next module) need no sweep.
     std::erase_if(told.files,
@@ -141,12 +132,7 @@ bool readChannel(int channel, Told& told) {
     const ssize_t n = ::read(channel, buffer.data(), buffer.size());
     if (n == 0) return false;
     if (n < 0) return errno == EINTR || errno == EAGAIN;
-    told.partial.append(buffer.data(), static_cast<std::size_t>(n));
-    for (auto end = told.partial.find('\n'); end != std::string::npos;
-         end = told.partial.find('\n')) {
-      apply(told, std::string_view(told.partial).substr(0, end));
-      told.partial.erase(0, end + 1);
-    }
+    takeBytes(told, {buffer.data(), static_cast<std::size_t>(n)}, apply);
   }
 }
 
@@ -308,14 +294,7 @@ void stopLikeTheChild(pid_t child, int signal) {
 void tell(std::string_view what, std::string_view text) noexcept {
   if (ownChannel < 0) return;
   try {
-    std::string line(what);
-    line += ' ';
-    line.append(text.substr(0, 3000));
-    for (char& c : line) {
-      if (c == '\n') c = '?';
-    }
-    line += '\n';
-    terminal_signals::tellKeeper(ownChannel, line);
+    terminal_signals::tellKeeper(ownChannel, lineOf(what, text));
   } catch (...) {
     // No memory for the line: the keeper goes on with what it knew.
   }

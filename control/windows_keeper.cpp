@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/keeper.hpp"
+#include "control/keeper_lines.hpp"
 #include "control/private_files.hpp"
 #include "control/windows_handles.hpp"
 
@@ -45,12 +46,9 @@ struct Found {
   WORD attributes = 0x07;
 };
 
-struct Told {
-  std::string module;
-  bool held = false;
-  std::vector<std::string> files;
-  std::vector<HANDLE> next;  // processes to wait for, in order
-  std::string partial;
+// What the modules have told, and the processes to wait for, in order.
+struct Heard : Told {
+  std::vector<HANDLE> next;
 };
 
 struct CodeName {
@@ -68,10 +66,8 @@ constexpr std::array exceptionNames{
     CodeName{0xC0000417U, "invalid parameter"},
 };
 
-void apply(Told& told, std::string_view line) {
-  if (line == "taken") told.held = true;
-  if (line == "given") told.held = false;
-  if (line.starts_with("module ")) told.module = line.substr(7);
+void apply(Heard& told, std::string_view line) {
+  if (takeCommonLine(told, line)) return;
   if (line.starts_with("file ")) told.files.emplace_back(line.substr(5));
   if (line.starts_with("process ")) {
     if (const auto handle = windows::handleNamed(line.substr(8))) told.next.push_back(*handle);
@@ -85,7 +81,7 @@ void apply(Told& told, std::string_view line) {
 }
 
 // Reads what the channel holds now, without waiting.
-void drainChannel(HANDLE channel, Told& told) {
+void drainChannel(HANDLE channel, Heard& told) {
   std::array<char, 4096> buffer{};
   for (;;) {
     DWORD waiting = 0;
@@ -95,17 +91,13 @@ void drainChannel(HANDLE channel, Told& told) {
     DWORD got = 0;
     const DWORD wanted = waiting < buffer.size() ? waiting : static_cast<DWORD>(buffer.size());
     if (::ReadFile(channel, buffer.data(), wanted, &got, nullptr) == FALSE || got == 0) return;
-    told.partial.append(buffer.data(), got);
-    for (auto end = told.partial.find('\n'); end != std::string::npos;
-         end = told.partial.find('\n')) {
-      apply(told, std::string_view(told.partial).substr(0, end));
-      told.partial.erase(0, end + 1);
-    }
+    takeBytes(told, {buffer.data(), got},
+              [&told](Told&, std::string_view line) { apply(told, line); });
   }
 }
 
 // Files whose module has ended can go now; the one still running stays.
-void removeEndedFiles(Told& told) {
+void removeEndedFiles(Heard& told) {
   std::erase_if(told.files, [](const std::string& path) {
     private_files::remove(path);
     return ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
@@ -114,7 +106,7 @@ void removeEndedFiles(Told& told) {
 
 // At the end: a module that has just crashed may hold its file a moment
 // longer while the system takes the process down, so a few tries are made.
-void removeLastFiles(Told& told) {
+void removeLastFiles(Heard& told) {
   for (int tries = 0; tries < lastFileTries && !told.files.empty(); ++tries) {
     if (tries > 0) ::Sleep(lastFilePause);
     removeEndedFiles(told);
@@ -167,7 +159,7 @@ BOOL WINAPI outliveBreaks(DWORD event) {
 
 [[noreturn]] void keep(HANDLE first, HANDLE channel, const Found& found, std::string program) {
   ::SetConsoleCtrlHandler(outliveBreaks, TRUE);
-  Told told;
+  Heard told;
   told.module = std::move(program);
   HANDLE current = first;
   DWORD code = 0;
@@ -192,13 +184,7 @@ BOOL WINAPI outliveBreaks(DWORD event) {
 void tell(std::string_view what, std::string_view text) noexcept {
   if (ownChannel < 0) return;
   try {
-    std::string line(what);
-    line += ' ';
-    line.append(text.substr(0, 3000));
-    for (char& c : line) {
-      if (c == '\n') c = '?';
-    }
-    line += '\n';
+    const std::string line = lineOf(what, text);
     DWORD written = 0;
     ::WriteFile(windows::handleOfNumber(ownChannel), line.data(), static_cast<DWORD>(line.size()),
                 &written, nullptr);
