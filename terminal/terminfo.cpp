@@ -31,12 +31,16 @@ std::size_t indexOf(const std::array<const char*, size>& names, std::string_view
   return i;
 }
 
+constexpr int noTerminal = -1;
+
 }  // namespace
 
 std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
   int failure = 0;
-  // With an error return, the library neither prints nor exits.
-  if (term.empty() || setupterm(term.c_str(), STDOUT_FILENO, &failure) != OK) {
+  // With an error return, the library neither prints nor exits. Only the
+  // entry is wanted, not the terminal's modes or size: no descriptor, so
+  // that the library does not ask the terminal for them.
+  if (term.empty() || setupterm(term.c_str(), noTerminal, &failure) != OK) {
     return std::nullopt;
   }
   // The capabilities read now, in the order of their names, so that the

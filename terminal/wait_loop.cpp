@@ -12,14 +12,29 @@
 
 namespace zempral {
 
-WaitLoop::WaitLoop() {
-  std::array<int, 2> ends{};
-  if (::pipe(ends.data()) != 0) {
-    throw std::system_error(errno, std::generic_category(), "the session's wake-up pipe");
-  }
+namespace {
+
+// A pipe whose ends are non-blocking and closed on exec; in one call where
+// the system has pipe2.
+bool openPipe(std::array<int, 2>& ends) {
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+  return ::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0;
+#else
+  if (::pipe(ends.data()) != 0) return false;
   for (const int fd : ends) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  return true;
+#endif
+}
+
+}  // namespace
+
+WaitLoop::WaitLoop() {
+  std::array<int, 2> ends{};
+  if (!openPipe(ends)) {
+    throw std::system_error(errno, std::generic_category(), "the session's wake-up pipe");
   }
   wakeRead_ = ends[0];
   wakeWrite_ = ends[1];
