@@ -68,7 +68,10 @@ class CodeImage {
   CodeImage(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}
   explicit CodeImage(std::uint16_t error) noexcept : error_(error) {}
   ~CodeImage();
-  CodeImage(CodeImage&& other) noexcept;
+  CodeImage(CodeImage&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), error_(other.error_) {
+    other.path_.clear();
+  }
   CodeImage& operator=(CodeImage&&) = delete;
   CodeImage(const CodeImage&) = delete;
   CodeImage& operator=(const CodeImage&) = delete;

@@ -145,11 +145,6 @@ CodeImage::~CodeImage() {
   if (!path_.empty()) private_files::remove(path_);
 }
 
-CodeImage::CodeImage(CodeImage&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), error_(other.error_) {
-  other.path_.clear();
-}
-
 CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
                         std::string_view name) {
   private_files::Created made = private_files::create(name, 0500);

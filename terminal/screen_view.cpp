@@ -1,6 +1,7 @@
 #include "terminal/screen_view.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,8 @@
 namespace zempral {
 
 namespace {
+
+constexpr std::uint8_t normalAttribute = 0x07;  // light grey on black
 
 constexpr int lastRow = TextScreen::rows - 1;
 
@@ -105,6 +108,24 @@ void appendTooSmallMessage(render::Size now, Surroundings where, std::string& ou
            std::to_string(left + 1) + 'H';  // cursor to row;column
     out += lines[i];
   }
+}
+
+ViewPlace cursorInView(const TextScreen& screen, render::Window window) noexcept {
+  const int column = screen.cursorColumn() == 0 ? TextScreen::columns : screen.cursorColumn();
+  return {std::max(0, screen.cursorRow() - 1 - window.top), column - 1};
+}
+
+void appendRelease(const TextScreen& screen, std::string_view releaseBytes,
+                   render::Renderer& renderer, std::string& out) {
+  out += releaseBytes;
+  const render::Vocabulary& vocabulary = renderer.options().vocabulary;
+  if (vocabulary.colours != render::ColourMode::none) {
+    out += "\x1b[" + render::sgrParameters(normalAttribute, vocabulary) + 'm';
+  }
+  const ViewPlace place = cursorInView(screen, renderer.window());
+  renderer.forgetPenAndCursor();
+  renderer.moveTo(place.row, place.column, out);
+  renderer.forgetPenAndCursor();
 }
 
 }  // namespace zempral

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/text_screen.hpp"
@@ -43,5 +44,21 @@ struct Surroundings {
 // Clears the terminal and shows tooSmallLines() centred on it. The
 // renderer's view of the terminal is unknown afterwards.
 void appendTooSmallMessage(render::Size now, Surroundings where, std::string& out);
+
+// Where the screen's cursor stands in the view of `window`, counted from 0,
+// for a child program that takes the terminal over: a pending scroll
+// (column 0) at the end of its row.
+struct ViewPlace {
+  int row = 0;
+  int column = 0;
+};
+[[nodiscard]] ViewPlace cursorInView(const TextScreen& screen, render::Window window) noexcept;
+
+// Hands the terminal to a child program: `releaseBytes`, the screen's normal
+// colours (light grey on black, as the child would write on the PC, not in
+// a light terminal's own) and the cursor at cursorInView(). The renderer's
+// pen and cursor are unknown afterwards.
+void appendRelease(const TextScreen& screen, std::string_view releaseBytes,
+                   render::Renderer& renderer, std::string& out);
 
 }  // namespace zempral

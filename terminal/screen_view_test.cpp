@@ -99,5 +99,30 @@ TEST(ScreenView, TooSmallMessageIsCentred) {
             "\x1b[8;6Hor its font smaller.");
 }
 
+// A child program finds the cursor where the screen has it, in the rows the
+// window shows: a pending scroll at the end of row 24, a row above the
+// window at the window's top.
+TEST(ScreenView, ChildFindsTheCursorWhereTheScreenHasIt) {
+  struct Case {
+    int row;
+    int column;  // 0: printed to the end of row 24, a scroll pending
+    int windowTop;
+    ViewPlace place;
+  };
+  for (const Case& c : {Case{5, 10, 0, {4, 9}}, Case{5, 10, 1, {3, 9}}, Case{1, 1, 1, {0, 0}},
+                        Case{25, 80, 1, {23, 79}}, Case{24, 0, 0, {23, 79}}}) {
+    TextScreen screen;
+    if (c.column == 0) {
+      screen.moveCursor(24, 1);
+      screen.printText(std::string(80, 'x'));
+    } else {
+      screen.moveCursor(c.row, c.column);
+    }
+    const ViewPlace place = cursorInView(screen, {c.windowTop, 24});
+    EXPECT_EQ(place.row, c.place.row) << c.row << "," << c.column << " top " << c.windowTop;
+    EXPECT_EQ(place.column, c.place.column) << c.row << "," << c.column << " top " << c.windowTop;
+  }
+}
+
 }  // namespace
 }  // namespace zempral

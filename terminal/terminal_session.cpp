@@ -13,8 +13,7 @@ namespace zempral {
 
 namespace {
 
-constexpr std::uint8_t normalAttribute = 0x07;  // light grey on black
-constexpr int cursorRowsKept = 8;               // the rows where a frame's last cursor may stay
+constexpr int cursorRowsKept = 8;  // the rows where a frame's last cursor may stay
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -274,17 +273,8 @@ void TerminalSession::present(const TextScreen& screen) {
 
 void TerminalSession::release(const TextScreen& screen) {
   present(screen);
-  std::string bytes = profile_.releaseBytes();
-  // The child program writes in the screen's normal colours, light grey on
-  // black, as it would on the PC, not in a light terminal's own.
-  if (profile_.vocabulary.colours != render::ColourMode::none) {
-    bytes += "\x1b[" + render::sgrParameters(normalAttribute, profile_.vocabulary) + 'm';
-  }
-  const int column = screen.cursorColumn() == 0 ? TextScreen::columns : screen.cursorColumn();
-  const int row = std::max(0, screen.cursorRow() - 1 - renderer_.window().top);
-  renderer_.forgetPenAndCursor();
-  renderer_.moveTo(row, column - 1, bytes);
-  renderer_.forgetPenAndCursor();
+  std::string bytes;
+  appendRelease(screen, profile_.releaseBytes(), renderer_, bytes);
   writeAll(bytes);
   ::tcsetattr(fds_.input, TCSADRAIN, &original_);
   released_ = true;

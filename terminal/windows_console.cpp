@@ -423,16 +423,13 @@ void WindowsConsoleSession::present(const TextScreen& screen) {
 
 void WindowsConsoleSession::release(const TextScreen& screen) {
   present(screen);
-  std::string bytes = profile_.releaseBytes();
-  const int column = screen.cursorColumn() == 0 ? TextScreen::columns : screen.cursorColumn();
-  const int row = std::max(0, screen.cursorRow() - 1 - renderer_.window().top);
-  renderer_.forgetPenAndCursor();
-  renderer_.moveTo(row, column - 1, bytes);
-  renderer_.forgetPenAndCursor();
+  std::string bytes;
+  appendRelease(screen, profile_.releaseBytes(), renderer_, bytes);
   writeAll(bytes);
   if (cells_) {
-    guarded([this, row, column] {
-      placeCursor(row, column - 1);
+    const ViewPlace place = cursorInView(screen, renderer_.window());
+    guarded([this, place] {
+      placeCursor(place.row, place.column);
       showCursor(true);
     });
   }

@@ -214,23 +214,36 @@ def menu_keys_and_quit(build: Build) -> None:
     with TmuxPane() as pane, empty_folder() as cwd:
         start_launcher(pane, build, Path(cwd))
         through_intro(pane)
-        for keys, expected in MENU_KEY_TABLE:
-            pane.keys(*keys)
-            if keys == ["Escape"]:
-                # A lone Escape is told from the start of a key sequence by a
-                # short quiet time; let it pass before the next key.
-                time.sleep(0.5)
-                continue
-            wait_for_highlight(pane, expected, " ".join(keys))
+        # A lone Escape is told from the start of a key sequence by a short
+        # quiet time; let it pass before the next key.
+        walk_menu_key_table(pane, escape_quiet=0.5)
         pane.keys("Enter")
         wait_for_golden(pane, INTRO_DONE_NO_MENU, "the menu's area restored after Enter")
-        assert exit_code(pane) == 0
-        screen = pane.last_screen
-        leftover = [row for row in range(1, 26)
-                    if screen.row_text(row).strip() and not EXIT_LINE.match(screen.row_text(row))]
-        assert not leftover, f"the screen is not blank at the end:\n{screen.dump()}"
-        assert pane.query("#{alternate_on}") == "0", "the alternate screen is still on"
-        assert screen.cursor_visible, "the cursor is hidden after the end"
+        blank_screen_given_back(pane)
+
+
+def walk_menu_key_table(pane: TmuxPane, escape_quiet: float) -> None:
+    """Each key of MENU_KEY_TABLE and the highlight it leaves; after Escape,
+    which moves nothing (the next row shows a wrong move), `escape_quiet`
+    seconds pass."""
+    for keys, expected in MENU_KEY_TABLE:
+        pane.keys(*keys)
+        if keys == ["Escape"]:
+            time.sleep(escape_quiet)
+            continue
+        wait_for_highlight(pane, expected, " ".join(keys))
+
+
+def blank_screen_given_back(pane: TmuxPane) -> None:
+    """After the end: exit code 0, nothing but the exit line, the main screen
+    and the cursor shown."""
+    assert exit_code(pane) == 0
+    screen = pane.last_screen
+    leftover = [row for row in range(1, 26)
+                if screen.row_text(row).strip() and not EXIT_LINE.match(screen.row_text(row))]
+    assert not leftover, f"the screen is not blank at the end:\n{screen.dump()}"
+    assert pane.query("#{alternate_on}") == "0", "the alternate screen is still on"
+    assert screen.cursor_visible, "the cursor is hidden after the end"
 
 
 # --- errors -----------------------------------------------------------------

@@ -25,10 +25,10 @@ import time
 from pathlib import Path
 from typing import Callable
 
-from cases import (EXIT_LINE, FRESH_MENU, INTRO_DONE_NO_MENU, MENU_AFTER_TRAP, MENU_KEY_TABLE,
-                   NOTICE, PICTURE, SCREEN_TIMEOUT, Build, Skipped, assert_terminal_back,
-                   back_at_menu, choose, exit_code, fatal_report, registering,
-                   terminal_settings, wait_for_golden, wait_for_highlight)
+from cases import (EXIT_LINE, FRESH_MENU, INTRO_DONE_NO_MENU, MENU_AFTER_TRAP, NOTICE, PICTURE,
+                   SCREEN_TIMEOUT, Build, Skipped, assert_terminal_back, back_at_menu,
+                   blank_screen_given_back, choose, fatal_report, registering,
+                   terminal_settings, wait_for_golden, walk_menu_key_table)
 from screen import Screen
 from tmux_pane import TmuxPane, base_environment
 
@@ -99,18 +99,6 @@ def to_menu(pane: TmuxPane) -> None:
     wait_for_steady(pane, FRESH_MENU, "the menu")
 
 
-def console_given_back(pane: TmuxPane) -> None:
-    """After the end: exit code 0, nothing but the exit line, the main screen
-    and the cursor shown."""
-    assert exit_code(pane) == 0
-    screen = pane.last_screen
-    leftover = [row for row in range(1, 26)
-                if screen.row_text(row).strip() and not EXIT_LINE.match(screen.row_text(row))]
-    assert not leftover, f"the screen is not blank at the end:\n{screen.dump()}"
-    assert pane.query("#{alternate_on}") == "0", "the alternate screen is still on"
-    assert screen.cursor_visible, "the cursor is hidden after the end"
-
-
 @wine_case
 def wine_intro_to_menu(build: WineBuild) -> None:
     """Notice, any key, the title picture alone, the credits, the menu."""
@@ -129,13 +117,10 @@ def wine_menu_keys_and_quit(build: WineBuild) -> None:
     with TmuxPane() as pane, wine_folder() as cwd:
         build.start(pane, Path(cwd))
         to_menu(pane)
-        for keys, expected in MENU_KEY_TABLE:
-            pane.keys(*keys)
-            if keys != ["Escape"]:  # no move; the next row shows any wrong one
-                wait_for_highlight(pane, expected, " ".join(keys))
+        walk_menu_key_table(pane, escape_quiet=0.0)  # no Escape delay on the console
         pane.keys("Enter")
         wait_for_steady(pane, INTRO_DONE_NO_MENU, "the menu's area restored after Enter")
-        console_given_back(pane)
+        blank_screen_given_back(pane)
 
 
 @wine_case
@@ -188,7 +173,7 @@ def wine_demo_round_trip(build: WineBuild) -> None:
         pane.keys("Space")
         back_at_menu_steady(pane, "KORBU.EXE")
         choose(pane, 4)
-        console_given_back(pane)
+        blank_screen_given_back(pane)
 
 
 @wine_case
@@ -208,7 +193,7 @@ def wine_keys_typed_ahead_reach_the_next_module(build: WineBuild) -> None:
         pane.keys("Space")
         back_at_menu_steady(pane, "QX.LMD")
         choose(pane, 4)
-        console_given_back(pane)
+        blank_screen_given_back(pane)
 
 
 @wine_case
@@ -225,7 +210,7 @@ def wine_shell_entry(build: WineBuild) -> None:
             f"the batch file's page is not shown:\n{screen.dump()}"
         assert screen.cursor_visible, "the cursor is hidden while the batch file waits"
         pane.keys("Enter")
-        console_given_back(pane)
+        blank_screen_given_back(pane)
 
 
 @wine_case
