@@ -79,8 +79,8 @@ void makeInheritable(HANDLE handle) {
 
 int openModuleFile(const std::string& path) {
   // Shared for reading only: nobody rewrites the module while it is read.
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(windows::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -static_cast<int>(::GetLastError());
   // Only a file on a disk is a module file: a device (CON, NUL, COM1) or
   // a pipe is refused like a directory is.
@@ -97,7 +97,7 @@ int openModuleFile(const std::string& path) {
 }
 
 std::optional<std::string> notARegularFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(windows::wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return "a device";

@@ -16,6 +16,30 @@ std::optional<HANDLE> handleNamed(std::string_view text) {
   return handleOfNumber(static_cast<int>(number));
 }
 
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const auto size = static_cast<int>(text.size());
+  UINT page = CP_UTF8;
+  int length = ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length == 0) {
+    page = CP_ACP;
+    length = ::MultiByteToWideChar(page, 0, text.data(), size, nullptr, 0);
+  }
+  std::wstring converted(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(page, 0, text.data(), size, converted.data(), length);
+  return converted;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const auto size = static_cast<int>(text.size());
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, converted.data(), length, nullptr, nullptr);
+  return converted;
+}
+
 void setVariable(const char* name, const std::optional<std::string>& value) {
   ::SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
   ::_putenv_s(name, value ? value->c_str() : "");
@@ -41,13 +65,14 @@ Started startProcess(const std::string& program, std::string commandLine,
     started.error = ::GetLastError();
     return started;
   }
-  STARTUPINFOEXA startup{};
+  STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.lpAttributeList = inherits ? attributes : nullptr;
   PROCESS_INFORMATION info{};
   const DWORD flags =
       (suspended ? CREATE_SUSPENDED : 0U) | (inherits ? EXTENDED_STARTUPINFO_PRESENT : 0U);
-  const BOOL made = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr,
+  std::wstring line = wide(commandLine);
+  const BOOL made = ::CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr,
                                      inherits ? TRUE : FALSE, flags, nullptr, nullptr,
                                      &startup.StartupInfo, &info);
   if (made == FALSE) started.error = ::GetLastError();

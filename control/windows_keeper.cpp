@@ -100,7 +100,7 @@ void drainChannel(HANDLE channel, Heard& told) {
 void removeEndedFiles(Heard& told) {
   std::erase_if(told.files, [](const std::string& path) {
     private_files::remove(path);
-    return ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(windows::wide(path).c_str()) == INVALID_FILE_ATTRIBUTES;
   });
 }
 
@@ -220,13 +220,14 @@ HANDLE newJob() {
 // The first process of the run: this program again, suspended, with the
 // channel; nothing when it could not be started.
 windows::Started startRun(HANDLE channelEnd) {
-  std::array<char, 32768> path{};
-  const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  std::array<wchar_t, 32768> path{};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   if (length == 0 || length >= path.size()) return {};
   windows::setVariable(channelVariable, std::to_string(windows::numberOfHandle(channelEnd)));
   windows::setVariable(processVariable, std::to_string(::GetCurrentProcessId()));
   windows::Started run =
-      windows::startProcess(path.data(), ::GetCommandLineA(), {channelEnd}, true);
+      windows::startProcess(windows::narrow({path.data(), length}),
+                            windows::narrow(::GetCommandLineW()), {channelEnd}, true);
   windows::setVariable(channelVariable, std::nullopt);
   return run;
 }

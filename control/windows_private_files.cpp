@@ -12,6 +12,7 @@
 
 #include "control/private_file_names.hpp"
 #include "control/private_files.hpp"
+#include "control/windows_handles.hpp"
 
 namespace zempral::private_files {
 
@@ -21,10 +22,10 @@ constexpr int namingTries = 100;
 constexpr std::string_view separators = "/\\";
 
 std::string temporaryFolder() {
-  std::array<char, MAX_PATH + 1> folder{};
-  const DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
+  std::array<wchar_t, MAX_PATH + 1> folder{};
+  const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0 || length >= folder.size()) return ".\\";
-  return {folder.data(), length};
+  return windows::narrow({folder.data(), length});
 }
 
 // A new directory of this run's own; empty when none could be made.
@@ -36,7 +37,7 @@ std::string newDirectory(DWORD& error) {
     std::array<char, 17> digits{};
     std::snprintf(digits.data(), digits.size(), "%08lx", static_cast<unsigned long>(seed >> 32U));
     std::string directory = base + digits.data();
-    if (::CreateDirectoryA(directory.c_str(), nullptr) != FALSE) return directory;
+    if (::CreateDirectoryW(windows::wide(directory).c_str(), nullptr) != FALSE) return directory;
     error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS) return {};
   }
@@ -64,16 +65,16 @@ Created create(std::string_view name, mode_t /*mode*/) {
     return made;
   }
   made.path = directory + "\\" + fileNameOf(name, "/\\:");
-  HANDLE file = ::CreateFileA(made.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(windows::wide(made.path).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     made.fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (made.fd >= 0) return made;
     ::CloseHandle(file);
   }
   made.error = static_cast<int>(::GetLastError());
-  ::DeleteFileA(made.path.c_str());
-  ::RemoveDirectoryA(directory.c_str());
+  ::DeleteFileW(windows::wide(made.path).c_str());
+  ::RemoveDirectoryW(windows::wide(directory).c_str());
   made.path.clear();
   return made;
 }
@@ -82,8 +83,8 @@ void remove(const std::string& path) noexcept {
   try {
     const std::string directory(parentOf(path, separators));
     if (!isOurDirectory(directory)) return;
-    ::DeleteFileA(path.c_str());
-    ::RemoveDirectoryA(directory.c_str());
+    ::DeleteFileW(windows::wide(path).c_str());
+    ::RemoveDirectoryW(windows::wide(directory).c_str());
   } catch (...) {
     // Out of memory for the path: the keeper's last sweep gets another try.
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 #include "control/posix_chain.hpp"
 #include "control/windows_errors.hpp"
@@ -33,10 +34,10 @@ class OutlivedBreaks {
 
 std::vector<std::string> WindowsProcessHost::environment() const {
   std::vector<std::string> entries;
-  char* block = ::GetEnvironmentStringsA();
+  wchar_t* block = ::GetEnvironmentStringsW();
   if (block == nullptr) return entries;
-  for (const char* entry = block; *entry != '\0'; entry += entries.back().size() + 1) {
-    entries.emplace_back(entry);
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    entries.push_back(windows::narrow(entry));
     // Windows knows its variables without case ("ComSpec" is COMSPEC): the
     // names come in capitals. The first "=" of "=C:=C:\" is part of its name.
     std::string& added = entries.back();
@@ -48,7 +49,7 @@ std::vector<std::string> WindowsProcessHost::environment() const {
         added.begin(),
         [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   }
-  ::FreeEnvironmentStringsA(block);
+  ::FreeEnvironmentStringsW(block);
   return entries;
 }
 

@@ -19,9 +19,11 @@ from __future__ import annotations
 
 import copy
 import os
+import shutil
 import signal
 import tempfile
 import time
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
 
@@ -39,8 +41,10 @@ WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine-run.sh"
 wine_case = registering(WINE_CASES)
 
 
+@dataclass
 class WineBuild(Build):
     program = "zempral.exe"
+    wine_prefix: Path | None = None  # the build's own when None
 
     @property
     def demo(self) -> Path:
@@ -49,6 +53,8 @@ class WineBuild(Build):
 
     @property
     def prefix(self) -> Path:
+        if self.wine_prefix is not None:
+            return self.wine_prefix
         return Path(os.environ.get("WINEPREFIX", self.folder / "wine"))
 
     def start(self, pane: TmuxPane, cwd: Path, **extra: str) -> None:
@@ -261,11 +267,9 @@ def module_processes(name: str, mark: str) -> list[int]:
     return found
 
 
-@wine_case
-def wine_killed_sibling_is_named_by_the_keeper(build: WineBuild) -> None:
-    """QX.LMD killed outright while it holds the console: the keeper gives
-    the console back and names the module in one line."""
-    demo_required(build)
+def killed_sibling_is_named(build: WineBuild) -> None:
+    """Entry 1, then QX.LMD killed outright while it holds the console: the
+    keeper gives the console back and names the module in one line."""
     mark = f"ZEMPRAL_E2E_RUN={os.getpid()}.{time.monotonic_ns()}"
     with TmuxPane() as pane:
         build.start(pane, build.demo, ZEMPRAL_E2E_RUN=mark.split("=", 1)[1])
@@ -282,3 +286,33 @@ def wine_killed_sibling_is_named_by_the_keeper(build: WineBuild) -> None:
         assert screen.contains("QX.LMD: ended without giving the console back"), \
             f"no report from the keeper:\n{screen.dump()}"
         assert screen.cursor_visible, "the cursor is hidden after the kill"
+
+
+@wine_case
+def wine_killed_sibling_is_named_by_the_keeper(build: WineBuild) -> None:
+    """QX.LMD killed outright while it holds the console: the keeper names
+    it."""
+    demo_required(build)
+    killed_sibling_is_named(build)
+
+
+@wine_case
+def wine_folder_outside_the_ansi_code_page(build: WineBuild) -> None:
+    """The programs and the demo in one folder whose name the ANSI code page
+    does not hold (Greek): the keeper starts from there (it names a killed
+    sibling), and entry 3 runs the batch file there."""
+    demo_required(build)
+    with tempfile.TemporaryDirectory(prefix="zempral-e2e-Ωμέγα-") as folder:
+        copy = Path(folder)
+        shutil.copy2(build.zempral, copy / build.program)
+        for name in ("QX.LMD", "KORBU.EXE", "ZEMPRAL.LMD", "VARNOKI.BAT"):
+            shutil.copy2(build.demo / name, copy / name)
+        moved = WineBuild(copy, wine_prefix=build.prefix)
+        killed_sibling_is_named(moved)
+        with TmuxPane() as pane:
+            moved.start(pane, moved.demo)
+            to_menu(pane)
+            choose(pane, 3)
+            pane.wait_for_text("Weiter mit der Eingabetaste", WINE_START)
+            pane.keys("Enter")
+            blank_screen_given_back(pane)
