@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "terminal/signals.hpp"
+
 namespace zempral {
 namespace {
 
@@ -112,6 +114,50 @@ TEST_F(PosixProcessHostTest, ChildStartsInACleanProcess) {
   for (std::string fd; std::getline(descriptors, fd);) {
     EXPECT_NE(fd, std::to_string(stray)) << "the child inherited a descriptor of the host";
   }
+}
+
+void noteSignal(int /*signal*/) {}
+
+// The clean process touches only the actions that are not at their default,
+// and a failed exec gets back each of them and the mask as they were.
+TEST_F(PosixProcessHostTest, ACleanProcessResetsTheActionsNotAtDefaultAndUndoesThat) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction handle {};
+  handle.sa_handler = noteSignal;
+  struct sigaction previousUsr1 {};
+  struct sigaction previousUsr2 {};
+  ASSERT_EQ(sigaction(SIGUSR1, &ignore, &previousUsr1), 0);
+  ASSERT_EQ(sigaction(SIGUSR2, &handle, &previousUsr2), 0);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGALRM);
+  sigset_t mask;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked, &mask), 0);
+  const auto actionOf = [](int signal) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    return now.sa_handler;
+  };
+  const auto isBlocked = [](int signal) {
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, signal) == 1;
+  };
+  {
+    CleanProcessForExec clean({});
+    EXPECT_EQ(actionOf(SIGUSR1), SIG_DFL);
+    EXPECT_EQ(actionOf(SIGUSR2), SIG_DFL);
+    EXPECT_FALSE(isBlocked(SIGALRM));
+    clean.undo();
+  }
+  EXPECT_EQ(actionOf(SIGUSR1), SIG_IGN);
+  EXPECT_EQ(actionOf(SIGUSR2), &noteSignal);
+  EXPECT_EQ(actionOf(SIGHUP), SIG_DFL);
+  EXPECT_TRUE(isBlocked(SIGALRM));
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGUSR2, &previousUsr2, nullptr);
+  sigaction(SIGUSR1, &previousUsr1, nullptr);
 }
 
 TEST_F(PosixProcessHostTest, InterruptAndQuitGoToTheChildNotToTheHost) {

@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string_view>
 
 #include "terminal/raw_mode.hpp"
 
@@ -284,6 +288,57 @@ namespace zempral {
 
 namespace {
 
+// The 64-bit mask in hexadecimal after "`key`:" at a line's start in
+// `status`; nullopt if there is none.
+std::optional<std::uint64_t> statusMask(std::string_view status, std::string_view key) noexcept {
+  for (std::size_t at = 0; at < status.size();) {
+    const std::size_t end = std::min(status.find('\n', at), status.size());
+    std::string_view line = status.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;
+    line.remove_prefix(key.size() + 1);
+    while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
+    std::uint64_t mask = 0;
+    const auto [rest, failure] = std::from_chars(line.data(), line.data() + line.size(), mask, 16);
+    if (failure != std::errc{} || rest == line.data()) return std::nullopt;
+    return mask;
+  }
+  return std::nullopt;
+}
+
+// The signals whose action is not the default, ignored or caught, as the
+// kernel's status of this process lists them: the only ones that a clean
+// exec has to reset. Every signal where that status cannot be read.
+// Async-signal-safe: it allocates nothing.
+sigset_t signalsNotAtDefault() noexcept {
+  sigset_t all;
+  sigfillset(&all);
+#if defined(__linux__)
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return all;
+  std::array<char, 4096> text{};
+  std::size_t size = 0;
+  for (ssize_t got = 1; got > 0 && size < text.size(); size += static_cast<std::size_t>(got)) {
+    got = ::read(fd, text.data() + size, text.size() - size);
+    if (got < 0 && errno == EINTR) got = 0;
+    if (got <= 0) break;
+  }
+  ::close(fd);
+  const std::string_view status(text.data(), size);
+  const auto ignored = statusMask(status, "SigIgn");
+  const auto caught = statusMask(status, "SigCgt");
+  if (!ignored || !caught) return all;
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal = 1; signal < NSIG && signal <= 64; ++signal) {
+    if ((((*ignored | *caught) >> (signal - 1)) & 1U) != 0) sigaddset(&set, signal);
+  }
+  return set;
+#else
+  return all;
+#endif
+}
+
 // Every descriptor above the standard three is closed on exec.
 void closeOnExecAboveStandard() noexcept {
 #if defined(CLOSE_RANGE_CLOEXEC)
@@ -305,9 +360,12 @@ CleanProcessForExec::CleanProcessForExec(std::initializer_list<int> kept) noexce
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
+  const sigset_t notAtDefault = signalsNotAtDefault();
+  sigemptyset(&changed_);
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    if (signal == SIGKILL || signal == SIGSTOP || sigismember(&notAtDefault, signal) != 1) continue;
     ::sigaction(signal, &byDefault, &previous_[signal]);
+    sigaddset(&changed_, signal);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -321,8 +379,7 @@ CleanProcessForExec::CleanProcessForExec(std::initializer_list<int> kept) noexce
 
 void CleanProcessForExec::undo() noexcept {
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal == SIGKILL || signal == SIGSTOP) continue;
-    ::sigaction(signal, &previous_[signal], nullptr);
+    if (sigismember(&changed_, signal) == 1) ::sigaction(signal, &previous_[signal], nullptr);
   }
   ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
 }

@@ -76,12 +76,11 @@ void tellKeeper(int keeper, std::string_view line) noexcept;
 namespace zempral {
 
 // Gives a program about to be started by exec a clean process: every signal
-// back to its default action, no signal blocked, standard input, output and
-// error blocking, and every other descriptor closed on exec except those in
-// `kept`, which the program inherits. The one preparation of every exec,
-// the hand-over's and a child program's; safe between fork and exec (it
-// allocates nothing). undo() puts the signal actions and the mask back after
-// a failed exec.
+// back to its default action (only those not at it are touched), no signal blocked, standard input,
+// output and error blocking, and every other descriptor closed on exec except those in `kept`,
+// which the program inherits. The one preparation of every exec, the hand-over's and a child
+// program's; safe between fork and exec (it allocates nothing). undo() puts the signal actions and
+// the mask back after a failed exec.
 class CleanProcessForExec {
  public:
   explicit CleanProcessForExec(std::initializer_list<int> kept) noexcept;
@@ -91,6 +90,7 @@ class CleanProcessForExec {
 
  private:
   struct sigaction previous_[NSIG] {};  // NOLINT: no allocation between fork and exec
+  sigset_t changed_{};                  // the signals whose action was reset
   sigset_t mask_{};
 };
 
