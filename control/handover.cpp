@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <climits>
+#include <tuple>
 
 #include "errors/run_time_error.hpp"
 
@@ -25,6 +26,7 @@ constexpr std::size_t maxPathBytes = 4096;
 constexpr std::uint8_t chainedFlag = 0x01;
 constexpr std::size_t maxTerminalBytes = 1U << 20;
 constexpr std::size_t prefixBytes = mark.size() + 2 + 4;
+constexpr std::size_t cellBytes = 2 * std::tuple_size_v<TextScreen::Cells>;
 
 void putByte(std::string& out, std::uint8_t value) {
   out.push_back(static_cast<char>(value));
@@ -41,14 +43,17 @@ void putText(std::string& out, const Text& text) {
 
 std::string encodeBody(const ProcessState& state) {
   std::string out;
+  out.reserve(cellBytes + state.terminal.size() + state.imageFile.size() + 256);
   putByte(out, state.chainedStart ? chainedFlag : 0);
   putNumber(out, std::bit_cast<std::uint32_t>(state.common.introDone), 4);
   for (const auto byte : state.common.commonNumber2) putByte(out, byte);
   putText(out, state.common.commonText1);
   putText(out, state.common.commonText2);
-  for (const Cell& cell : state.screen.cells) {
-    putByte(out, cell.character);
-    putByte(out, cell.attribute);
+  const std::size_t cellsAt = out.size();
+  out.resize(cellsAt + cellBytes);
+  for (std::size_t i = 0; i < state.screen.cells.size(); ++i) {
+    out[cellsAt + 2 * i] = static_cast<char>(state.screen.cells[i].character);
+    out[cellsAt + 2 * i + 1] = static_cast<char>(state.screen.cells[i].attribute);
   }
   putByte(out, static_cast<std::uint8_t>(state.screen.row));
   putByte(out, static_cast<std::uint8_t>(state.screen.column));
@@ -116,9 +121,10 @@ bool takeCommon(Reader& in, CommonBlock& common) {
 }
 
 bool takeScreen(Reader& in, TextScreen::State& screen) {
-  for (Cell& cell : screen.cells) {
-    cell.character = in.byte();
-    cell.attribute = in.byte();
+  const std::string_view cells = in.take(cellBytes);
+  for (std::size_t i = 0; i < cells.size() / 2; ++i) {
+    screen.cells[i] = {static_cast<std::uint8_t>(cells[2 * i]),
+                       static_cast<std::uint8_t>(cells[2 * i + 1])};
   }
   screen.row = in.byte();
   screen.column = in.byte();
@@ -153,10 +159,13 @@ std::optional<ProcessState> decodeBody(std::string_view body) {
 
 std::string encodeProcessState(const ProcessState& state) {
   const std::string body = encodeBody(state);
-  std::string out(mark);
+  std::string out;
+  out.reserve(prefixBytes + body.size());
+  out.append(mark);
   putNumber(out, version, 2);
   putNumber(out, static_cast<std::uint32_t>(body.size()), 4);
-  return out + body;
+  out.append(body);
+  return out;
 }
 
 std::optional<ProcessState> decodeProcessState(std::string_view bytes) {
