@@ -23,14 +23,23 @@ constexpr std::array<std::uint8_t, 256> digitValues = [] {
 
 }  // namespace
 
+char* putHexOf(unsigned char byte, char* at) noexcept {
+  at[0] = digits[byte >> 4U];
+  at[1] = digits[byte & 0x0FU];
+  return at + 2;
+}
+
+std::optional<unsigned char> byteOfHex(const char* at) noexcept {
+  const std::uint8_t high = digitValues[static_cast<unsigned char>(at[0])];
+  const std::uint8_t low = digitValues[static_cast<unsigned char>(at[1])];
+  if (high == notADigit || low == notADigit) return std::nullopt;
+  return static_cast<unsigned char>(high * 16U + low);
+}
+
 std::string hexOf(std::string_view bytes) {
   std::string out(bytes.size() * 2, '\0');
   char* next = out.data();
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    *next++ = digits[byte >> 4U];
-    *next++ = digits[byte & 0x0FU];
-  }
+  for (const char c : bytes) next = putHexOf(static_cast<unsigned char>(c), next);
   return out;
 }
 
@@ -38,10 +47,9 @@ std::optional<std::string> bytesOfHex(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   std::string out(hex.size() / 2, '\0');
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::uint8_t high = digitValues[static_cast<unsigned char>(hex[2 * i])];
-    const std::uint8_t low = digitValues[static_cast<unsigned char>(hex[2 * i + 1])];
-    if (high == notADigit || low == notADigit) return std::nullopt;
-    out[i] = static_cast<char>(high * 16U + low);
+    const auto byte = byteOfHex(hex.data() + 2 * i);
+    if (!byte) return std::nullopt;
+    out[i] = static_cast<char>(*byte);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <tuple>
 
 #include "console/hex.hpp"
 
@@ -111,24 +112,23 @@ std::optional<termios> settingsOf(std::string_view line, termios base) {
   return base;
 }
 
-std::string hexOfCells(const TextScreen::Cells& cells) {
-  std::string bytes;
-  bytes.reserve(2 * cells.size());
-  for (const Cell& cell : cells) {
-    bytes += static_cast<char>(cell.character);
-    bytes += static_cast<char>(cell.attribute);
-  }
-  return hexOf(bytes);
+// Appends the character and the attribute of every cell in hexadecimal.
+void appendHexOfCells(std::string& out, const TextScreen::Cells& cells) {
+  const std::size_t at = out.size();
+  out.resize(at + 4 * cells.size());
+  char* next = out.data() + at;
+  for (const Cell& cell : cells) next = putHexOf(cell.attribute, putHexOf(cell.character, next));
 }
 
 // Reads the cells of `hex` into `cells`; false when it holds other than
 // one character and one attribute for each.
 bool readCells(std::string_view hex, TextScreen::Cells& cells) {
-  const auto bytes = bytesOfHex(hex);
-  if (!bytes || bytes->size() != 2 * cells.size()) return false;
+  if (hex.size() != 4 * cells.size()) return false;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    cells[i] = Cell{static_cast<std::uint8_t>((*bytes)[2 * i]),
-                    static_cast<std::uint8_t>((*bytes)[2 * i + 1])};
+    const auto character = byteOfHex(hex.data() + 4 * i);
+    const auto attribute = byteOfHex(hex.data() + 4 * i + 2);
+    if (!character || !attribute) return false;
+    cells[i] = Cell{*character, *attribute};
   }
   return true;
 }
@@ -225,7 +225,10 @@ std::optional<HandedProfile> readProfile(std::string_view line) {
 }  // namespace
 
 std::string encodeHandOver(const TerminalHandOver& handOver) {
-  std::string out(stateMagic);
+  constexpr std::size_t roughSize = 512;  // all lines but the cells, as a rule
+  std::string out;
+  out.reserve(roughSize + 4 * std::tuple_size_v<TextScreen::Cells> + 2 * handOver.pending.size());
+  out += stateMagic;
   out += '\n';
   appendSettings(out, handOver.original);
   out += "\nsize";
@@ -235,7 +238,11 @@ std::string encodeHandOver(const TerminalHandOver& handOver) {
   out += "\npending ";
   out += hexOf(handOver.pending);
   out += "\nshown ";
-  out += handOver.shown ? hexOfCells(*handOver.shown) : "-";
+  if (handOver.shown) {
+    appendHexOfCells(out, *handOver.shown);
+  } else {
+    out += '-';
+  }
   out += '\n';
   if (handOver.profile) {
     appendProfile(out, *handOver.profile);
