@@ -18,14 +18,9 @@ TEST(Hex, EveryByteGoesThereAndBack) {
 }
 
 TEST(Hex, RefusesWhatIsNoLowerCaseHexadecimal) {
-  const std::string cases[] = {"0",
-                               "abc",
-                               "0A",
-                               "g0",
-                               "0 ",
-                               std::string("0\0", 2),
-                               "\xFF"
-                               "0"};
+  const std::string notADigitByte(1, '\xFF');
+  const std::string cases[] = {
+      "0", "abc", "0A", "g0", "0 ", std::string("0\0", 2), notADigitByte + "0"};
   for (const std::string& bad : cases) {
     EXPECT_FALSE(bytesOfHex(bad).has_value()) << bad;
   }
