@@ -1,6 +1,10 @@
 #include "console/text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "console/cp437.hpp"
 
@@ -20,16 +24,22 @@ void TextSpace::giveBack(std::size_t bytes) noexcept {
   used_ -= std::min(bytes, used_);
 }
 
-Text::Text(std::string_view bytes, const CallSite& site) {
-  if (bytes.size() > maxLength) raiseError(errors::textTooLong, site);
-  TextSpace::process().take(bytes.size(), site);
-  bytes_.assign(bytes);
+Text::Text(std::size_t length, const CallSite& site) {
+  if (length > maxLength) raiseError(errors::textTooLong, site);
+  std::unique_ptr<char[]> block(length > heldInside ? new char[length] : nullptr);
+  TextSpace::process().take(length, site);
+  outside_ = block.release();
+  length_ = static_cast<std::uint16_t>(length);
+}
+
+Text::Text(std::string_view bytes, const CallSite& site) : Text(bytes.size(), site) {
+  std::copy(bytes.begin(), bytes.end(), data());
 }
 
 Text::Text(const Text& other, const CallSite& site) : Text(other.bytes(), site) {}
 
-Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) {
-  other.bytes_.clear();
+Text::Text(Text&& other) noexcept {
+  takeBytesOf(other);
 }
 
 Text& Text::operator=(const Text& other) {
@@ -39,23 +49,36 @@ Text& Text::operator=(const Text& other) {
 
 Text& Text::operator=(Text&& other) noexcept {
   if (this != &other) {
-    TextSpace::process().giveBack(bytes_.size());
-    bytes_ = std::move(other.bytes_);
-    other.bytes_.clear();
+    release();
+    takeBytesOf(other);
   }
   return *this;
 }
 
 Text::~Text() {
-  TextSpace::process().giveBack(bytes_.size());
+  release();
+}
+
+// Takes over the bytes and the space of `other`, which is left empty.
+void Text::takeBytesOf(Text& other) noexcept {
+  length_ = other.length_;
+  outside_ = std::exchange(other.outside_, nullptr);
+  if (outside_ == nullptr) std::copy_n(other.inside_.begin(), length_, inside_.begin());
+  other.length_ = 0;
+}
+
+void Text::release() noexcept {
+  TextSpace::process().giveBack(length_);
+  delete[] outside_;
+  outside_ = nullptr;
+  length_ = 0;
 }
 
 Text join(const Text& a, const Text& b, const CallSite& site) {
-  if (a.length() + b.length() > Text::maxLength) raiseError(errors::textTooLong, site);
-  std::string joined;
-  joined.reserve(a.length() + b.length());
-  joined.append(a.bytes()).append(b.bytes());
-  return Text(joined, site);
+  return Text::made(a.length() + b.length(), site, [&](char* out) {
+    std::copy(b.bytes().begin(), b.bytes().end(),
+              std::copy(a.bytes().begin(), a.bytes().end(), out));
+  });
 }
 
 std::strong_ordering compareText(const Text& a, const Text& b) noexcept {
@@ -69,8 +92,8 @@ std::strong_ordering compareText(const Text& a, const Text& b) noexcept {
 namespace {
 
 Text repeated(int n, char byte, const CallSite& site) {
-  if (static_cast<std::size_t>(n) > Text::maxLength) raiseError(errors::textTooLong, site);
-  return Text(std::string(static_cast<std::size_t>(n), byte), site);
+  const auto length = static_cast<std::size_t>(n);
+  return Text::made(length, site, [&](char* out) { std::fill_n(out, length, byte); });
 }
 
 }  // namespace
@@ -108,11 +131,15 @@ int codeOf(const Text& t, const CallSite& site) {
 
 Text charFrom(int code, const CallSite& site) {
   if (code < 0 || code > 255) raiseError(errors::illegalCall, site);
-  return Text(std::string(1, static_cast<char>(code)), site);
+  const char byte = static_cast<char>(code);
+  return Text(std::string_view(&byte, 1), site);
 }
 
 Text textOf(std::string_view utf8, const CallSite& site) {
-  return Text(cp437::fromUtf8(utf8), site);
+  // Never more codes than bytes: a short text is converted on the stack.
+  std::array<char, 256> codes;  // written before it is read
+  if (utf8.size() > codes.size()) return Text(cp437::fromUtf8(utf8), site);
+  return Text(std::string_view(codes.data(), cp437::convertUtf8(utf8, codes.data())), site);
 }
 
 }  // namespace zempral

@@ -3,10 +3,10 @@
 // raises a run-time error (5, 14 or 15) instead of returning a bad one.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "errors/run_time_error.hpp"
@@ -47,17 +47,40 @@ class Text {
   Text& operator=(Text&& other) noexcept;
   ~Text();
 
-  [[nodiscard]] std::size_t length() const noexcept { return bytes_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return bytes_.empty(); }
-  [[nodiscard]] std::string_view bytes() const noexcept { return bytes_; }
-  [[nodiscard]] std::uint8_t at(std::size_t index) const {
-    return static_cast<std::uint8_t>(bytes_.at(index));
+  // A text value of `length` bytes that `fill` writes in place through the
+  // char* it is given; 15 and 14 as above, raised before `fill` runs.
+  template <typename Fill>
+  [[nodiscard]] static Text made(std::size_t length, const CallSite& site, Fill&& fill) {
+    Text text(length, site);
+    fill(text.data());
+    return text;
   }
 
-  friend bool operator==(const Text& a, const Text& b) noexcept { return a.bytes_ == b.bytes_; }
+  [[nodiscard]] std::size_t length() const noexcept { return length_; }
+  [[nodiscard]] bool empty() const noexcept { return length_ == 0; }
+  [[nodiscard]] std::string_view bytes() const noexcept { return {data(), length_}; }
+  [[nodiscard]] std::uint8_t at(std::size_t index) const {
+    return static_cast<std::uint8_t>(bytes().at(index));
+  }
+
+  friend bool operator==(const Text& a, const Text& b) noexcept { return a.bytes() == b.bytes(); }
 
  private:
-  std::string bytes_;
+  // Texts up to a screen row long, nearly all that the system makes, are
+  // held in the value itself; longer ones in a block of their own.
+  static constexpr std::size_t heldInside = 80;
+
+  Text(std::size_t length, const CallSite& site);
+  [[nodiscard]] const char* data() const noexcept {
+    return outside_ != nullptr ? outside_ : inside_.data();
+  }
+  [[nodiscard]] char* data() noexcept { return outside_ != nullptr ? outside_ : inside_.data(); }
+  void takeBytesOf(Text& other) noexcept;
+  void release() noexcept;
+
+  char* outside_ = nullptr;  // the bytes of a longer text, else null
+  std::uint16_t length_ = 0;
+  std::array<char, heldInside> inside_{};  // a short text's bytes, the first `length_`
 };
 
 // Join a and b; 15 when the result would be longer than 32767.

@@ -36,13 +36,17 @@ constexpr int noTerminal = -1;
 }  // namespace
 
 std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
+  if (term.empty()) return std::nullopt;
   int failure = 0;
   // With an error return, the library neither prints nor exits. Only the
   // entry is wanted, not the terminal's modes or size: no descriptor, so
-  // that the library does not ask the terminal for them.
-  if (term.empty() || setupterm(term.c_str(), noTerminal, &failure) != OK) {
-    return std::nullopt;
-  }
+  // that the library does not ask the terminal for them. Every capability
+  // read here is a standard one: the library is told to skip the entry's
+  // user-defined ones, which it would otherwise read and copy as well.
+  const int extendedNames = use_extended_names(FALSE);
+  const int found = setupterm(term.c_str(), noTerminal, &failure);
+  use_extended_names(extendedNames);
+  if (found != OK) return std::nullopt;
   // The capabilities read now, in the order of their names, so that the
   // entry can be let go at once.
   struct Read {
