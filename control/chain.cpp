@@ -80,6 +80,7 @@ void ModuleContext::prepareChainTo(std::string_view name) noexcept {
   if (!handOversCanBePrepared()) return;
   try {
     prepared_ = prepareImage(host_, module::moduleFileName(name));
+    if (prepared_) prepareExec();
   } catch (...) {
     // Out of memory on the way: chainTo does it all itself and reports it.
   }

@@ -72,7 +72,9 @@ CommonBlock launcherCommon() {
 }
 
 // The first module: on the terminal, reads one of the keys typed ahead and
-// chains to PROBE.LMD. Runs in the forked child; never returns.
+// chains to PROBE.LMD, made ready ahead as the launcher does in its pause,
+// with a signal ignored (before that) and one blocked. Runs in the forked child; never
+// returns.
 [[noreturn]] void launcherModule(int slave, const std::string& dir) {
   ::setsid();
   ::ioctl(slave, TIOCSCTTY, 0);
@@ -94,6 +96,12 @@ CommonBlock launcherCommon() {
       drawLauncherScreen(console);
       console.flush();
       if (console.readKeys(1).bytes() != "a") ::_exit(93);
+      ::signal(SIGUSR1, SIG_IGN);  // as a shell may pass it on
+      context.prepareChainTo("PROBE.LMD");
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, SIGUSR2);
+      ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
       context.chainTo(Text("PROBE.LMD"));
     });
   } catch (...) {
@@ -182,14 +190,16 @@ TEST_F(ChainExecTest, CarriesTheProcessStateAcrossExecAndNothingElse) {
        {"screen", screenRecord},
        {"keys", hexOf("bc")},
        {"variable", "absent"},
-       {"directory", directory}},
+       {"directory", directory},
+       {"signals", "0000000000000000 0000000000000000"}},
       {{"program", "PROBE.EXE"},
        {"text1", hexOf(std::string("Held\0\xFF+probe", 12))},
        {"number2", "007f80ff"},
        {"text2", hexOf("Stufe 3")},
        {"screen", screenRecord},
        {"keys", ""},
-       {"variable", "absent"}},
+       {"variable", "absent"},
+       {"signals", "0000000000000000 0000000000000000"}},
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
     for (const auto& [field, value] : expected[i]) {

@@ -1,6 +1,6 @@
 // A module for the hand-over tests: it appends what it received to the file
 // named by PROBE_LOG (common block, screen, waiting keys, environment,
-// descriptors at its start, directory, process id), adds "+probe" to
+// descriptors and signals at its start, directory, process id), adds "+probe" to
 // commonText1 as a sibling might, and chains on to the first name of the
 // comma-separated list PROBE_NEXT, or ends when the list is empty. With
 // PROBE_WAIT set it first shows "PROBE WAITING" and waits for a key ('q'
@@ -44,6 +44,18 @@ std::string openDescriptors() {
   return list;
 }
 
+// The ignored and the blocked signals, as the process's status lists them.
+std::string signalsOf() {
+  std::ifstream status("/proc/self/status");
+  std::string ignored = "?";
+  std::string blocked = "?";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigIgn:\t")) ignored = line.substr(8);
+    if (line.starts_with("SigBlk:\t")) blocked = line.substr(8);
+  }
+  return ignored + " " + blocked;
+}
+
 bool variableInEnvironment() {
   const std::string prefix = std::string(handOverVariable) + "=";
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -67,6 +79,7 @@ struct AtStart {
   std::string descriptors;
   std::string variable;
   ino_t stateFile = 0;  // what the descriptor the variable names refers to
+  std::string signals;  // ignored and blocked
 };
 
 // Whether the descriptor the hand-over variable named at the start still
@@ -103,6 +116,7 @@ void record(ModuleContext& context, const std::string& program, const AtStart& s
       << "handover " << start.variable << ' ' << (stateStillOpen(start) ? "open" : "closed") << '\n'
       << "directory " << (::getcwd(cwd.data(), cwd.size()) ? cwd.data() : "?") << '\n'
       << "pid " << ::getpid() << '\n'
+      << "signals " << start.signals << '\n'
       << "end\n";
 }
 
@@ -111,7 +125,8 @@ void record(ModuleContext& context, const std::string& program, const AtStart& s
 int main(int /*argc*/, char** argv) {
   const std::string program = argv[0] != nullptr ? argv[0] : "";
   const char* variable = std::getenv(handOverVariable);
-  const AtStart start{openDescriptors(), variable != nullptr ? variable : "", fileOf(variable)};
+  const AtStart start{openDescriptors(), variable != nullptr ? variable : "", fileOf(variable),
+                      signalsOf()};
   return runModule("chain_probe", [&](ModuleContext& context) {
     context.run([&] {
       context.startProgram();

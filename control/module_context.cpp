@@ -27,6 +27,7 @@ ModuleContext::~ModuleContext() = default;
 
 void ModuleContext::forgetPreparedChain() noexcept {
   prepared_.reset();
+  forgetPreparedExec();
 }
 
 void ModuleContext::startProgram() {

@@ -14,7 +14,9 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/handover.hpp"
@@ -54,6 +56,9 @@ int executableMemoryFile() {
 bool memoryFileRefused(int err) {
   return err == EACCES || err == EPERM || err == ENOSYS || err == EINVAL;
 }
+
+// The signals found ignored by prepareExec, for the next exec.
+std::optional<sigset_t> preparedIgnored;
 
 std::uint16_t errorNumberForLoadErrno(int err) noexcept {
   if (err == ENOMEM || err == ENOSPC || err == EFBIG || err == E2BIG) return errors::outOfMemory;
@@ -189,6 +194,14 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
   return imageInPrivateFile(file, offset, length, name);
 }
 
+void prepareExec() noexcept {
+  preparedIgnored = ignoredSignals();
+}
+
+void forgetPreparedExec() noexcept {
+  preparedIgnored.reset();
+}
+
 std::uint16_t errorNumberForExecErrno(int err) noexcept {
   switch (err) {
     case ENOEXEC:
@@ -253,7 +266,10 @@ int PosixProcessHost::execModule(int code, const std::string& codeFile, const st
   std::array<char*, 2> argv{program.data(), nullptr};
   keeper::tellModule(name);
 
-  CleanProcessForExec clean({stateFd, keeper::channel()});
+  // The exec gives caught signals their default action itself; where the
+  // ignored ones are known already, only they are reset.
+  const std::optional<sigset_t> ignored = std::exchange(preparedIgnored, std::nullopt);
+  CleanProcessForExec clean({stateFd, keeper::channel()}, ignored ? &*ignored : nullptr);
   if (codeFile.empty()) {
     ::fexecve(code, argv.data(), environ);
   } else {

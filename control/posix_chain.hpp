@@ -102,6 +102,14 @@ struct PreparedImage {
 [[nodiscard]] CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
                                       std::string_view name);
 
+// Learns ahead of a hand-over what its exec would otherwise look up when it
+// comes (on POSIX, which signals are ignored: only they need to be reset,
+// and nothing this process does before the exec ignores another), for the
+// next execModule; forgetPreparedExec drops it. Where there is nothing to
+// learn, both do nothing.
+void prepareExec() noexcept;
+void forgetPreparedExec() noexcept;
+
 // The run-time error for a failed exec of a loaded image or of the hand-over
 // before it: 206 when the host cannot run the code, 7 when memory ran out,
 // 67 when descriptors ran out, else the number of the error table.

@@ -132,6 +132,10 @@ bool handOversCanBePrepared() noexcept {
   return false;
 }
 
+void prepareExec() noexcept {}
+
+void forgetPreparedExec() noexcept {}
+
 std::uint64_t hostAvailableMemory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

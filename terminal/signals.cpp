@@ -306,11 +306,10 @@ std::optional<std::uint64_t> statusMask(std::string_view status, std::string_vie
   return std::nullopt;
 }
 
-// The signals whose action is not the default, ignored or caught, as the
-// kernel's status of this process lists them: the only ones that a clean
-// exec has to reset. Every signal where that status cannot be read.
-// Async-signal-safe: it allocates nothing.
-sigset_t signalsNotAtDefault() noexcept {
+// The signals that the kernel's status of this process lists as ignored,
+// and also those it lists as caught when `withCaught` is set; every signal
+// where that status cannot be read. Async-signal-safe: it allocates nothing.
+sigset_t signalsFromStatus(bool withCaught) noexcept {
   sigset_t all;
   sigfillset(&all);
 #if defined(__linux__)
@@ -326,7 +325,7 @@ sigset_t signalsNotAtDefault() noexcept {
   ::close(fd);
   const std::string_view status(text.data(), size);
   const auto ignored = statusMask(status, "SigIgn");
-  const auto caught = statusMask(status, "SigCgt");
+  const auto caught = withCaught ? statusMask(status, "SigCgt") : std::optional<std::uint64_t>(0);
   if (!ignored || !caught) return all;
   sigset_t set;
   sigemptyset(&set);
@@ -335,6 +334,7 @@ sigset_t signalsNotAtDefault() noexcept {
   }
   return set;
 #else
+  (void)withCaught;
   return all;
 #endif
 }
@@ -356,11 +356,16 @@ void closeOnExecAboveStandard() noexcept {
 
 }  // namespace
 
-CleanProcessForExec::CleanProcessForExec(std::initializer_list<int> kept) noexcept {
+sigset_t ignoredSignals() noexcept {
+  return signalsFromStatus(false);
+}
+
+CleanProcessForExec::CleanProcessForExec(std::initializer_list<int> kept,
+                                         const sigset_t* reset) noexcept {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  const sigset_t notAtDefault = signalsNotAtDefault();
+  const sigset_t notAtDefault = reset != nullptr ? *reset : signalsFromStatus(true);
   sigemptyset(&changed_);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal == SIGKILL || signal == SIGSTOP || sigismember(&notAtDefault, signal) != 1) continue;

@@ -76,14 +76,23 @@ void tellKeeper(int keeper, std::string_view line) noexcept;
 namespace zempral {
 
 // Gives a program about to be started by exec a clean process: every signal
-// back to its default action (only those not at it are touched), no signal blocked, standard input,
-// output and error blocking, and every other descriptor closed on exec except those in `kept`,
-// which the program inherits. The one preparation of every exec, the hand-over's and a child
-// program's; safe between fork and exec (it allocates nothing). undo() puts the signal actions and
-// the mask back after a failed exec.
+// back to its default action, no signal blocked, standard input, output and
+// error blocking, and every other descriptor closed on exec except those in
+// `kept`, which the program inherits. Only the actions not at their default
+// are touched: those that the process's status lists, or exactly those in
+// `reset` when it is given (the ignored signals, known beforehand, for an
+// exec that replaces this process: the exec itself gives caught signals
+// their default action). The one preparation of every exec, the hand-over's
+// and a child program's; safe between fork and exec (it allocates nothing).
+// undo() puts the signal actions and the mask back after a failed exec.
+// The signals that are ignored now; every signal where that cannot be
+// known. Async-signal-safe.
+[[nodiscard]] sigset_t ignoredSignals() noexcept;
+
 class CleanProcessForExec {
  public:
-  explicit CleanProcessForExec(std::initializer_list<int> kept) noexcept;
+  explicit CleanProcessForExec(std::initializer_list<int> kept,
+                               const sigset_t* reset = nullptr) noexcept;
   CleanProcessForExec(const CleanProcessForExec&) = delete;
   CleanProcessForExec& operator=(const CleanProcessForExec&) = delete;
   void undo() noexcept;
