@@ -306,13 +306,19 @@ std::map<int, std::string> openDescriptors() {
   return open;
 }
 
-// The file of the one descriptor in `after` that `before` lacks, or "".
+// Whether `file` is a memory file made ahead for the process state.
+bool isStateFile(const std::string& file) {
+  return file.find("zempral-handover") != std::string::npos;
+}
+
+// The file of the one descriptor in `after` that `before` lacks, other than
+// a state's, or "".
 std::string newDescriptorImage(const std::map<int, std::string>& before,
                                const std::map<int, std::string>& after) {
   std::string file;
   int added = 0;
   for (const auto& [fd, reached] : after) {
-    if (!before.contains(fd)) {
+    if (!before.contains(fd) && !isStateFile(reached)) {
       file = reached;
       ++added;
     }
@@ -455,6 +461,7 @@ TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
   const auto before = openDescriptors();
   std::map<int, std::string> afterTrap;
   std::size_t heldWhenReplaced = 0;
+  std::size_t statesWhenReplaced = 0;
   ModuleContext context{console, host, common};
   try {
     context.run([&] {
@@ -463,7 +470,9 @@ TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
         afterTrap = openDescriptors();
         context.prepareChainTo(dir + "QX.LMD");
         context.prepareChainTo(dir + "KORBU.LMD");
-        heldWhenReplaced = openDescriptors().size();
+        for (const auto& [fd, file] : openDescriptors()) {
+          ++(isStateFile(file) ? statesWhenReplaced : heldWhenReplaced);
+        }
         context.endProgram();
       });
       context.prepareChainTo(dir + "QX.LMD");
@@ -473,6 +482,7 @@ TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
   }
   EXPECT_EQ(afterTrap, before) << "released when the trap leads back";
   EXPECT_EQ(heldWhenReplaced, before.size() + 1) << "one image held, the later one";
+  EXPECT_LE(statesWhenReplaced, 1U) << "and at most one state file with it";
   EXPECT_EQ(openDescriptors(), before) << "released at the end of the program";
   EXPECT_TRUE(host.execs().empty());
 }

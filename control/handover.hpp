@@ -52,4 +52,11 @@ struct ProcessState {
 // Returns the descriptor, or -errno.
 [[nodiscard]] int stateDescriptor(std::string_view bytes);
 
+// Makes the memory file for the next stateDescriptor ahead, with room for
+// the usual state, so that a hand-over spends nothing on it then; where
+// memory files cannot serve, nothing. forgetPreparedStateDescriptor closes
+// it if it has not been used.
+void prepareStateDescriptor() noexcept;
+void forgetPreparedStateDescriptor() noexcept;
+
 }  // namespace zempral

@@ -196,10 +196,12 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
 
 void prepareExec() noexcept {
   preparedIgnored = ignoredSignals();
+  prepareStateDescriptor();
 }
 
 void forgetPreparedExec() noexcept {
   preparedIgnored.reset();
+  forgetPreparedStateDescriptor();
 }
 
 std::uint16_t errorNumberForExecErrno(int err) noexcept {

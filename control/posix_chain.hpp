@@ -104,8 +104,9 @@ struct PreparedImage {
 
 // Learns ahead of a hand-over what its exec would otherwise look up when it
 // comes (on POSIX, which signals are ignored: only they need to be reset,
-// and nothing this process does before the exec ignores another), for the
-// next execModule; forgetPreparedExec drops it. Where there is nothing to
+// and nothing this process does before the exec ignores another) and makes
+// the state's memory file, for the next execModule; forgetPreparedExec
+// drops both. Where there is nothing to
 // learn, both do nothing.
 void prepareExec() noexcept;
 void forgetPreparedExec() noexcept;

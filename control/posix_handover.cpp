@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include "control/handover.hpp"
 #include "control/private_files.hpp"
@@ -57,14 +58,21 @@ bool isUnlinkedPrivateFile(int fd) {
          (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
 }
 
-// The state in a memory file, sealed against any change.
+// A memory file for the state made ahead, with its memory already there;
+// -1 for none.
+int preparedMemoryFile = -1;
+
+// The state in a memory file, sealed against any change: the one made
+// ahead, if any, else a new one.
 int stateInMemoryFile(std::string_view bytes) {
 #if defined(MFD_CLOEXEC)
-  const int fd = ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd = preparedMemoryFile >= 0
+                     ? std::exchange(preparedMemoryFile, -1)
+                     : ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -errno;
   constexpr int seals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
-  if (!writeAll(fd, bytes) || ::fcntl(fd, F_ADD_SEALS, seals) != 0 ||
-      ::lseek(fd, 0, SEEK_SET) != 0) {
+  if (!writeAll(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+      ::fcntl(fd, F_ADD_SEALS, seals) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
     const int err = errno;
     ::close(fd);
     return -err;
@@ -124,6 +132,26 @@ std::optional<ProcessState> takeInheritedState() {
   // The private file this module was started from has served.
   if (state && !state->imageFile.empty()) private_files::remove(state->imageFile);
   return state;
+}
+
+void prepareStateDescriptor() noexcept {
+#if defined(MFD_CLOEXEC) && defined(__linux__)
+  forgetPreparedStateDescriptor();
+  if (!private_files::memoryFilesInThisBuild()) return;
+  // Room for the usual state (the screen twice and the terminal's lines).
+  constexpr off_t usualStateBytes = 16 << 10;
+  const int fd = ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return;
+  if (::fallocate(fd, 0, 0, usualStateBytes) != 0) {
+    ::close(fd);
+    return;
+  }
+  preparedMemoryFile = fd;
+#endif
+}
+
+void forgetPreparedStateDescriptor() noexcept {
+  if (preparedMemoryFile >= 0) ::close(std::exchange(preparedMemoryFile, -1));
 }
 
 int stateDescriptor(std::string_view bytes) {
