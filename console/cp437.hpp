@@ -184,8 +184,9 @@ constexpr std::size_t convertUtf8(std::string_view utf8, char* out) {
 // system's own fixed texts, which are written in UTF-8 in the source.
 [[nodiscard]] std::string fromUtf8(std::string_view utf8);
 
-// The code page 437 bytes of a UTF-8 text, converted when the program is
-// compiled: a text the code page lacks does not compile.
+// The code page 437 bytes of a UTF-8 text of at most `capacity` codes,
+// converted when the program is compiled: a text that the code page lacks,
+// or one too long for its room, does not compile.
 template <std::size_t capacity>
 struct Fixed {
   std::array<char, capacity> bytes{};
@@ -194,11 +195,20 @@ struct Fixed {
   [[nodiscard]] constexpr std::string_view view() const noexcept { return {bytes.data(), size}; }
 };
 
+template <std::size_t capacity>
+[[nodiscard]] consteval Fixed<capacity> fixed(std::string_view utf8) {
+  std::array<char, 4 * capacity> codes{};  // a code takes one to four bytes of UTF-8
+  if (utf8.size() > codes.size()) throw std::length_error("text longer than its room");
+  Fixed<capacity> out;
+  out.size = convertUtf8(utf8, codes.data());
+  if (out.size > capacity) throw std::length_error("text longer than its room");
+  for (std::size_t i = 0; i < out.size; ++i) out.bytes[i] = codes[i];
+  return out;
+}
+
 template <std::size_t size>
 [[nodiscard]] consteval Fixed<size> fixed(const char (&utf8)[size]) {
-  Fixed<size> out;
-  out.size = convertUtf8(std::string_view(utf8, size - 1), out.bytes.data());
-  return out;
+  return fixed<size>(std::string_view(utf8, size - 1));
 }
 
 // Writes the UTF-8 bytes of `character` to `out`; returns how many.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/cp437.hpp"
 #include "errors/run_time_error.hpp"
 
 namespace zempral {
@@ -105,5 +106,12 @@ class Text {
 // A text value from UTF-8 source text, converted to code page 437. For the
 // system's own fixed texts.
 [[nodiscard]] Text textOf(std::string_view utf8, const CallSite& site = CallSite::current());
+// The same for a text converted when the program was compiled
+// (cp437::fixed), which needs no conversion now.
+template <std::size_t capacity>
+[[nodiscard]] Text textOf(const cp437::Fixed<capacity>& codes,
+                          const CallSite& site = CallSite::current()) {
+  return Text(codes.view(), site);
+}
 
 }  // namespace zempral

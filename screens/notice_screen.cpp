@@ -46,12 +46,38 @@ constexpr std::array<std::string_view, 17> noticeRows{{
     "",
 }};
 
-constexpr std::string_view furtherInformation = " FÜR WEITERE AUSKUNFT machen Sie bitte Menüwahl ";
-constexpr std::string_view informationEntry = "Shareware-Meldung & Auskunft";
-constexpr std::string_view keyPrompt = " Weiter mit einer beliebigen Taste ";
+constexpr auto furtherInformation =
+    cp437::fixed(" FÜR WEITERE AUSKUNFT machen Sie bitte Menüwahl ");
+constexpr auto informationEntry = cp437::fixed("Shareware-Meldung & Auskunft");
+constexpr auto keyPrompt = cp437::fixed(" Weiter mit einer beliebigen Taste ");
+
+// The rows' words in code page 437, converted when the program is compiled.
+struct BoxCodes {
+  int indent;
+  cp437::Fixed<innerWidth> words;
+};
+
+template <std::size_t count>
+consteval std::array<BoxCodes, count> codesOf(const std::array<BoxLine, count>& lines) {
+  std::array<BoxCodes, count> codes{};
+  for (std::size_t i = 0; i < count; ++i) {
+    codes[i] = {lines[i].indent, cp437::fixed<innerWidth>(lines[i].words)};
+  }
+  return codes;
+}
+
+template <std::size_t count>
+consteval std::array<BoxCodes, count> codesOf(const std::array<std::string_view, count>& rows) {
+  std::array<BoxLine, count> lines{};
+  for (std::size_t i = 0; i < count; ++i) lines[i] = {1, rows[i]};
+  return codesOf(lines);
+}
+
+constexpr auto addressCodes = codesOf(addressBlock);
+constexpr auto noticeCodes = codesOf(noticeRows);
 
 Text blanks(int count) {
-  return repeatFirst(count, textOf(" "));
+  return repeatFirst(count, textOf(cp437::fixed(" ")));
 }
 
 // A frame row: a corner or junction, 77 line characters, its counterpart.
@@ -59,7 +85,7 @@ Text edgeRow(int left, int line, int right) {
   return box::framed(left, repeatCode(innerWidth, line), right);
 }
 
-Text textRow(const BoxLine& line) {
+Text textRow(const BoxCodes& line) {
   const Text words = textOf(line.words);
   const int trailing = innerWidth - line.indent - static_cast<int>(words.length());
   return box::framed(box::side, join(join(blanks(line.indent), words), blanks(trailing)),
@@ -75,9 +101,9 @@ void printLine(Console& console, const Text& row) {
 // cursor.
 void drawUpperRows(Console& console) {
   printLine(console, edgeRow(box::topLeft, box::doubleLine, box::topRight));
-  for (const BoxLine& line : addressBlock) printLine(console, textRow(line));
+  for (const BoxCodes& line : addressCodes) printLine(console, textRow(line));
   printLine(console, edgeRow(box::ruleLeft, box::singleLine, box::ruleRight));
-  for (std::string_view words : noticeRows) printLine(console, textRow({1, words}));
+  for (const BoxCodes& line : noticeCodes) printLine(console, textRow(line));
 }
 
 // Row 23: the pointer to the menu entry, whose name stands in reverse colours.

@@ -11,6 +11,15 @@
 
 namespace zempral::render {
 
+// PC colour order: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
+// 6 brown, 7 light grey; ANSI order swaps blue/red and cyan/brown(yellow).
+constexpr std::array<std::uint8_t, 8> ansiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::array<std::uint32_t, 16> pcPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
 namespace {
 
 constexpr int screenColumns = TextScreen::columns;
@@ -30,14 +39,14 @@ constexpr std::string_view asciiHigh =
     "asGpSsutFOOd8oen"   // 0xE0 Greek letters, infinity, intersection
     "=+><()/~o..vn2# ";  // 0xF0 mathematics, degree, square, no-break space
 
-char asciiOf(std::uint8_t code) {
+constexpr char asciiOf(std::uint8_t code) {
   if (code < 0x20) return asciiLow[code];
   if (code == 0x7F) return '^';  // house
   if (code >= 0x80) return asciiHigh[code - 0x80u];
   return static_cast<char>(code);
 }
 
-bool isBlank(std::uint8_t code) {
+constexpr bool isBlank(std::uint8_t code) {
   return code == 0 || code == ' ' || code == 0xFF;
 }
 
@@ -71,18 +80,18 @@ void appendRgb(std::string& out, std::string_view prefix, std::uint32_t rgb) {
   appendNumber(out, static_cast<int>(rgb & 0xFFu));
 }
 
-int foregroundOf(std::uint8_t attribute) {
+constexpr int foregroundOf(std::uint8_t attribute) {
   return attribute & 0x0F;
 }
-int backgroundOf(std::uint8_t attribute) {
+constexpr int backgroundOf(std::uint8_t attribute) {
   return (attribute >> 4) & 0x07;
 }
-bool blinks(std::uint8_t attribute) {
+constexpr bool blinks(std::uint8_t attribute) {
   return (attribute & 0x80) != 0;
 }
 
 // How light a PC colour looks (Rec. 709 weights, in thousandths).
-int lightnessOf(int colour) {
+constexpr int lightnessOf(int colour) {
   const std::uint32_t rgb = pcPalette[static_cast<std::size_t>(colour)];
   return static_cast<int>(2126 * ((rgb >> 16) & 0xFFu) + 7152 * ((rgb >> 8) & 0xFFu) +
                           722 * (rgb & 0xFFu));
@@ -94,7 +103,7 @@ int lightnessOf(int colour) {
 constexpr int monoBold = 1;
 constexpr int monoBlink = 2;
 constexpr int monoReverse = 4;
-int monoOf(std::uint8_t attribute, bool blink) {
+constexpr int monoOf(std::uint8_t attribute, bool blink) {
   int bits = foregroundOf(attribute) > 7 ? monoBold : 0;
   if (blink && blinks(attribute)) bits |= monoBlink;
   if (lightnessOf(backgroundOf(attribute)) > lightnessOf(foregroundOf(attribute))) {
@@ -187,15 +196,6 @@ std::size_t indexOf(int row, int column) {
 
 }  // namespace
 
-// PC colour order: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
-// 6 brown, 7 light grey; ANSI order swaps blue/red and cyan/brown(yellow).
-const std::array<std::uint8_t, 8> ansiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
-
-const std::array<std::uint32_t, 16> pcPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 Charset charsetOf(std::string_view codeset) {
   std::string name;
   for (const char c : codeset) {
@@ -226,8 +226,10 @@ std::string_view ctypeLocaleName() {
   return {};
 }
 
+namespace {
+
 // Whether `character` is one byte of the Latin-1 or Latin-9 character set.
-bool inLatinCharset(char32_t character, Charset charset) {
+constexpr bool inLatinCharset(char32_t character, Charset charset) {
   if (charset != Charset::latin1 && charset != Charset::latin9) return false;
   if (character < 0xA0 || character > 0xFF) return false;
   if (charset == Charset::latin1) return true;
@@ -241,7 +243,7 @@ bool inLatinCharset(char32_t character, Charset charset) {
 // shows its PC glyph from the code page table, as the PC display does for
 // such a byte in its text buffer. Latin-1 takes the glyphs it has (letters
 // with accents, the pilcrow, the section sign, the middle dot) as one byte.
-Glyph glyphOf(std::uint8_t code, Charset charset) {
+constexpr Glyph glyphFor(std::uint8_t code, Charset charset) {
   Glyph glyph;
   glyph.size = 1;
   const char32_t character = cp437::glyphs[code];
@@ -255,6 +257,67 @@ Glyph glyphOf(std::uint8_t code, Charset charset) {
     glyph.bytes[0] = asciiOf(code);
   }
   return glyph;
+}
+
+// Each code's glyph in one character set, and its bytes as one number (0
+// for a blank; no glyph holds a zero byte, so the bytes tell the size too).
+struct GlyphTable {
+  std::array<Glyph, 256> glyphs{};
+  std::array<std::uint32_t, 256> keys{};
+};
+
+constexpr GlyphTable glyphTableOf(Charset charset) {
+  GlyphTable table;
+  for (std::size_t code = 0; code < table.glyphs.size(); ++code) {
+    const Glyph glyph = glyphFor(static_cast<std::uint8_t>(code), charset);
+    table.glyphs[code] = glyph;
+    if (glyph.size == 1 && glyph.bytes[0] == ' ') continue;  // a blank
+    std::uint32_t bytes = 0;
+    for (std::size_t i = 0; i < glyph.size; ++i) {
+      bytes = (bytes << 8) | static_cast<unsigned char>(glyph.bytes[i]);
+    }
+    table.keys[code] = bytes;
+  }
+  return table;
+}
+
+// The tables of every character set, by Charset, made when the program is
+// compiled.
+constexpr std::array<GlyphTable, 4> glyphTables = {
+    glyphTableOf(Charset::utf8), glyphTableOf(Charset::latin1), glyphTableOf(Charset::latin9),
+    glyphTableOf(Charset::ascii)};
+
+// What of each attribute shows in a blank cell (back) and in any other
+// (pen), with and without colours and blink.
+struct LookTable {
+  std::array<std::uint16_t, 256> back{};
+  std::array<std::uint16_t, 256> pen{};
+};
+
+constexpr LookTable lookTableOf(bool colours, bool blink) {
+  LookTable table;
+  for (std::size_t value = 0; value < 256; ++value) {
+    const auto attribute = static_cast<std::uint8_t>(value);
+    if (colours) {
+      table.back[value] = static_cast<std::uint16_t>(backgroundOf(attribute));
+      table.pen[value] = blink ? attribute : attribute & 0x7F;
+    } else {
+      table.back[value] = static_cast<std::uint16_t>(monoOf(attribute, false) & monoReverse);
+      table.pen[value] = static_cast<std::uint16_t>(monoOf(attribute, blink));
+    }
+  }
+  return table;
+}
+
+// By colours * 2 + blink.
+constexpr std::array<LookTable, 4> lookTables = {lookTableOf(false, false),
+                                                 lookTableOf(false, true), lookTableOf(true, false),
+                                                 lookTableOf(true, true)};
+
+}  // namespace
+
+Glyph glyphOf(std::uint8_t code, Charset charset) {
+  return glyphTables[static_cast<std::size_t>(charset)].glyphs[code];
 }
 
 std::string sgrParameters(std::uint8_t attribute, const Vocabulary& vocabulary) {
@@ -272,25 +335,16 @@ std::string sgrParameters(std::uint8_t attribute, const Vocabulary& vocabulary) 
 }
 
 // Each code's glyph, and what of a cell shows as one number: the glyph's
-// bytes (none for a blank; no glyph holds a zero byte, so the bytes tell
-// the size too) above what of the attribute shows with it.
+// bytes above what of the attribute shows with it.
 Renderer::Renderer(Options options) : options_(options) {
-  for (std::size_t code = 0; code < glyphs_.size(); ++code) {
-    glyphs_[code] = glyphOf(static_cast<std::uint8_t>(code), options_.charset);
-    const Glyph& glyph = glyphs_[code];
-    if (glyph.size == 1 && glyph.bytes[0] == ' ') continue;  // a blank
-    std::uint32_t bytes = 0;
-    for (std::size_t i = 0; i < glyph.size; ++i) {
-      bytes = (bytes << 8) | static_cast<unsigned char>(glyph.bytes[i]);
-    }
-    glyphKeys_[code] = bytes;
-  }
-  for (std::size_t attribute = 0; attribute < 256; ++attribute) {
-    backLooks_[attribute] =
-        static_cast<std::uint16_t>(backLook(static_cast<std::uint8_t>(attribute)));
-    penLooks_[attribute] =
-        static_cast<std::uint16_t>(penLook(static_cast<std::uint8_t>(attribute)));
-  }
+  const GlyphTable& glyphs = glyphTables[static_cast<std::size_t>(options_.charset)];
+  glyphs_ = glyphs.glyphs;
+  glyphKeys_ = glyphs.keys;
+  const Vocabulary& vocabulary = options_.vocabulary;
+  const LookTable& looks =
+      lookTables[(vocabulary.colours != ColourMode::none ? 2U : 0U) + (vocabulary.blink ? 1U : 0U)];
+  backLooks_ = looks.back;
+  penLooks_ = looks.pen;
 }
 
 void Renderer::forget() {
@@ -329,19 +383,6 @@ bool Renderer::blank(const Cell& cell) const {
 std::uint64_t Renderer::lookOf(const Cell& cell) const {
   const std::uint64_t glyph = glyphKeys_[cell.character];
   return glyph == 0 ? backLooks_[cell.attribute] : (glyph << 16) | penLooks_[cell.attribute];
-}
-
-// What of an attribute shows in a blank cell, and in any other.
-int Renderer::backLook(std::uint8_t attribute) const {
-  const Vocabulary& vocabulary = options_.vocabulary;
-  if (vocabulary.colours == ColourMode::none) return monoOf(attribute, false) & monoReverse;
-  return backgroundOf(attribute);
-}
-
-int Renderer::penLook(std::uint8_t attribute) const {
-  const Vocabulary& vocabulary = options_.vocabulary;
-  if (vocabulary.colours == ColourMode::none) return monoOf(attribute, vocabulary.blink);
-  return vocabulary.blink ? attribute : attribute & 0x7F;
 }
 
 // Whether two cells look the same on this terminal: the same glyph in the
@@ -488,17 +529,25 @@ void Renderer::moveTo(int row, int column, std::string& out) {
 // that is shorter and needs no colour change.
 bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
   if (view_.row != row || view_.column < 0 || view_.column >= column || !view_.pen) return false;
-  const int modelRow = window_.top + row;
-  const auto begin = indexOf(modelRow, view_.column);
-  const auto end = indexOf(modelRow, column);
+  const Cell* cells = &wanted[indexOf(window_.top + row, 0)];
+  const std::uint16_t penLook = penLooks_[*view_.pen];
+  const std::uint16_t backLook = backLooks_[*view_.pen];
   const std::size_t limit = relativeSize(column - view_.column);
   std::size_t bytes = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (!sameLook(wanted[i], Cell{wanted[i].character, *view_.pen})) return false;
-    bytes += glyphs_[wanted[i].character].size;
-    if (bytes >= limit) return false;
+  for (int at = view_.column; at < column; ++at) {
+    // The cell looks the same in the pen: a blank by its background, any
+    // other cell by the pen's look.
+    const Cell cell = cells[at];
+    const bool same = glyphKeys_[cell.character] == 0 ? backLooks_[cell.attribute] == backLook
+                                                      : penLooks_[cell.attribute] == penLook;
+    bytes += glyphs_[cell.character].size;
+    if (!same || bytes >= limit) return false;
   }
-  for (std::size_t i = begin; i < end; ++i) putCell(wanted[i], out);
+  for (int at = view_.column; at < column; ++at) {
+    const Glyph& glyph = glyphs_[cells[at].character];
+    out.append(glyph.bytes.data(), glyph.size);
+  }
+  view_.column = column;  // the gap ends before `column`, which lies on the screen
   return true;
 }
 
@@ -552,29 +601,40 @@ void Renderer::putCell(const Cell& cell, std::string& out) {
 // end of the run of cells that look like it and the last change in that
 // run (-1: none), and the row's last change.
 void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
-  const TextScreen::Cells& shown = *view_.cells;
-  const std::size_t begin = indexOf(modelRow, 0);
+  const Cell* now = &wanted[indexOf(modelRow, 0)];
+  const Cell* was = &(*view_.cells)[indexOf(modelRow, 0)];
   row_.lastChange = -1;
-  if (std::equal(wanted.begin() + begin, wanted.begin() + begin + screenColumns,
-                 shown.begin() + begin)) {
-    return;  // the same cells: nothing changes
-  }
+  if (std::equal(now, now + screenColumns, was)) return;  // the same cells: nothing changes
+  int lastChange = -1;
   bool blankChanges = false;
   for (std::size_t column = 0; column < screenColumns; ++column) {
-    const Cell& cell = wanted[begin + column];
-    const Cell& was = shown[begin + column];
-    const bool changed = cell != was && lookOf(cell) != lookOf(was);
+    // Equal cells look the same; a blank never looks like a glyph, so each
+    // kind is told apart by its own part of the look.
+    const Cell cell = now[column];
+    const Cell old = was[column];
+    bool changed = false;
+    std::uint16_t glyphLook = RowLooks::noGlyphChange;
+    if (cell != old) {
+      const std::uint32_t glyph = glyphKeys_[cell.character];
+      if (glyph == 0) {
+        changed = glyphKeys_[old.character] != 0 ||
+                  backLooks_[cell.attribute] != backLooks_[old.attribute];
+        blankChanges = blankChanges || changed;
+      } else {
+        changed = glyph != glyphKeys_[old.character] ||
+                  penLooks_[cell.attribute] != penLooks_[old.attribute];
+        if (changed) glyphLook = penLooks_[cell.attribute];
+      }
+    }
     row_.changed[column] = changed;
-    if (!changed) continue;
-    row_.lastChange = static_cast<int>(column);
-    blankChanges = blankChanges || blank(cell);
+    row_.glyphLook[column] = glyphLook;
+    if (changed) lastChange = static_cast<int>(column);
   }
+  row_.lastChange = lastChange;
   // The runs serve only the erases of changed blanks.
   if (!erasesInColour() || !blankChanges) return;
   std::array<std::uint64_t, screenColumns> looks{};
-  for (std::size_t column = 0; column < looks.size(); ++column) {
-    looks[column] = lookOf(wanted[begin + column]);
-  }
+  for (std::size_t column = 0; column < looks.size(); ++column) looks[column] = lookOf(now[column]);
   std::int16_t endOfRun = screenColumns;
   std::int16_t lastInRun = -1;
   for (std::size_t column = looks.size(); column-- > 0;) {
@@ -594,35 +654,27 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
 // once. Returns the last column drawn.
 int Renderer::drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int column,
                               std::string& out) {
-  // Kept in locals while the glyphs' bytes are copied, so that they stay in
-  // registers.
-  int cursor = view_.column;
-  if (!view_.pen || cursor != column + 1) return column;
-  std::uint8_t pen = *view_.pen;
-  const std::uint16_t look = penLooks_[pen];
-  const int last = row_.lastChange;
+  if (!view_.pen || view_.column != column + 1) return column;
+  const std::uint16_t look = penLooks_[*view_.pen];
   const Cell* cells = &wanted[indexOf(window_.top + row, 0)];
+  // The run ends at the row's last change at the latest, so on the screen.
+  int end = column + 1;
+  while (end <= row_.lastChange && row_.glyphLook[static_cast<std::size_t>(end)] == look) ++end;
+  if (end == column + 1) return column;
   std::array<char, 4 * screenColumns> bytes;  // written before it is read
   std::size_t size = 0;
-  while (column < last && cursor == column + 1) {
-    const Cell cell = cells[cursor];
-    if (!row_.changed[static_cast<std::size_t>(cursor)] || glyphKeys_[cell.character] == 0 ||
-        penLooks_[cell.attribute] != look) {
-      break;
-    }
-    pen = cell.attribute;
-    const Glyph& glyph = glyphs_[cell.character];
+  for (int at = column + 1; at < end; ++at) {
+    const Glyph& glyph = glyphs_[cells[at].character];
     std::copy_n(glyph.bytes.begin(), glyph.bytes.size(), bytes.begin() + size);
     size += glyph.size;
-    column = cursor;
-    cursor = column + 1 < screenColumns ? column + 1 : -1;
   }
-  if (size == 0) return column;
-  view_.pen = pen;
-  view_.column = cursor;
-  if (cursor < 0 && !options_.vocabulary.lastColumnKeepsRow) view_.row = -1;
   out.append(bytes.data(), size);
-  return column;
+  view_.pen = cells[end - 1].attribute;
+  // Auto-wrap is off: after the last column of the screen the cursor is
+  // unknown, as putCell tells.
+  view_.column = end < screenColumns ? end : -1;
+  if (view_.column < 0 && !options_.vocabulary.lastColumnKeepsRow) view_.row = -1;
+  return end - 1;
 }
 
 bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, std::size_t limit) {
@@ -717,13 +769,14 @@ bool Renderer::hasSurround() const noexcept {
 // frequent attribute of the blanks, black when the surround shows.
 std::uint8_t Renderer::fillAttribute(const TextScreen::Cells& wanted) const {
   std::array<int, 256> counts{};
-  const bool surround = hasSurround();
-  for (int row = window_.top; row < window_.top + window_.rows; ++row) {
-    for (int column = 0; column < screenColumns; ++column) {
-      const Cell& cell = wanted[indexOf(row, column)];
-      if (blank(cell) && (!surround || backgroundOf(cell.attribute) == 0)) {
-        ++counts[cell.attribute];
-      }
+  const auto begin = wanted.begin() + window_.top * screenColumns;
+  const auto end = begin + window_.rows * screenColumns;
+  for (auto cell = begin; cell != end; ++cell) {
+    counts[cell->attribute] += glyphKeys_[cell->character] == 0 ? 1 : 0;
+  }
+  if (hasSurround()) {  // only blanks on black
+    for (std::size_t attribute = 0; attribute < counts.size(); ++attribute) {
+      if (backgroundOf(static_cast<std::uint8_t>(attribute)) != 0) counts[attribute] = 0;
     }
   }
   const auto most = std::max_element(counts.begin(), counts.end());
@@ -761,6 +814,9 @@ void Renderer::redrawCleared(const TextScreen::Cells& wanted, std::string& out, 
 void Renderer::repaint(const TextScreen& screen, std::string& out) {
   view_ = TerminalView{};
   const TextScreen::Cells& wanted = screen.state().cells;
+  // Room for a screen of three-byte glyphs with a few colour changes, so
+  // that the frame is not moved while it grows.
+  out.reserve(out.size() + 4 * std::tuple_size_v<TextScreen::Cells>);
   if (erasesInColour()) {
     redrawCleared(wanted, out);
     return;

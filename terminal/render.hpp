@@ -161,8 +161,6 @@ class Renderer {
   void setMonoPen(std::uint8_t attribute, std::string& out);
   void penForCell(const Cell& cell, std::string& out);
   [[nodiscard]] bool blank(const Cell& cell) const;
-  [[nodiscard]] int backLook(std::uint8_t attribute) const;
-  [[nodiscard]] int penLook(std::uint8_t attribute) const;
   [[nodiscard]] std::uint64_t lookOf(const Cell& cell) const;
   [[nodiscard]] bool sameLook(const Cell& a, const Cell& b) const;
   void lookAtRow(const TextScreen::Cells& wanted, int modelRow);
@@ -191,7 +189,10 @@ class Renderer {
   std::array<std::uint16_t, 256> penLooks_{};   // by attribute: what shows in any other cell
   // The row being drawn, by column.
   struct RowLooks {
+    static constexpr std::uint16_t noGlyphChange = 0xFFFF;  // above every pen look
     std::array<bool, TextScreen::columns> changed{};
+    // A changed glyph's pen look, else noGlyphChange.
+    std::array<std::uint16_t, TextScreen::columns> glyphLook{};
     std::array<std::int16_t, TextScreen::columns> runEnd{};
     std::array<std::int16_t, TextScreen::columns> lastChangeInRun{};
     int lastChange = -1;
