@@ -140,8 +140,11 @@ std::vector<TextScreen::Cells> randomFrames() {
     out.push_back(cells);
     for (int change = 0; change < 3; ++change) {
       for (int cell = 0; cell < 30; ++cell) {
-        cells[next() % cells.size()] = Cell{characters[next() % std::size(characters)],
-                                            attributes[next() % std::size(attributes)]};
+        // The place first, then the cell: in one statement the order of
+        // the draws would be the compiler's.
+        const std::size_t at = next() % cells.size();
+        cells[at] = Cell{characters[next() % std::size(characters)],
+                         attributes[next() % std::size(attributes)]};
       }
       out.push_back(cells);
     }
