@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "console/cp437.hpp"
@@ -525,23 +527,31 @@ void Renderer::moveTo(int row, int column, std::string& out) {
   view_.column = column;
 }
 
-// Instead of moving right over a few unchanged cells, writes them again when
-// that is shorter and needs no colour change.
-bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
-  if (view_.row != row || view_.column < 0 || view_.column >= column || !view_.pen) return false;
-  const Cell* cells = &wanted[indexOf(window_.top + row, 0)];
-  const std::uint16_t penLook = penLooks_[*view_.pen];
-  const std::uint16_t backLook = backLooks_[*view_.pen];
-  const std::size_t limit = relativeSize(column - view_.column);
+// Whether the unchanged cells from `from` to `to` (of `cells`, a row) are
+// shorter written again than moved over, and look the same in the pen
+// (`penLook`, `backLook`) that the cursor brings.
+bool Renderer::gapRewritable(const Cell* cells, int from, int to, std::uint16_t penLook,
+                             std::uint16_t backLook) const {
+  const std::size_t limit = relativeSize(to - from);
   std::size_t bytes = 0;
-  for (int at = view_.column; at < column; ++at) {
-    // The cell looks the same in the pen: a blank by its background, any
-    // other cell by the pen's look.
+  for (int at = from; at < to; ++at) {
+    // A blank looks the same by its background, any other cell by the pen's look.
     const Cell cell = cells[at];
     const bool same = glyphKeys_[cell.character] == 0 ? backLooks_[cell.attribute] == backLook
                                                       : penLooks_[cell.attribute] == penLook;
     bytes += glyphs_[cell.character].size;
     if (!same || bytes >= limit) return false;
+  }
+  return true;
+}
+
+// Instead of moving right over a few unchanged cells, writes them again when
+// that is shorter and needs no colour change.
+bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
+  if (view_.row != row || view_.column < 0 || view_.column >= column || !view_.pen) return false;
+  const Cell* cells = &wanted[indexOf(window_.top + row, 0)];
+  if (!gapRewritable(cells, view_.column, column, penLooks_[*view_.pen], backLooks_[*view_.pen])) {
+    return false;
   }
   for (int at = view_.column; at < column; ++at) {
     const Glyph& glyph = glyphs_[cells[at].character];
@@ -604,7 +614,9 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
   const Cell* now = &wanted[indexOf(modelRow, 0)];
   const Cell* was = &(*view_.cells)[indexOf(modelRow, 0)];
   row_.lastChange = -1;
-  if (std::equal(now, now + screenColumns, was)) return;  // the same cells: nothing changes
+  // A cell is its two bytes, so a row is compared as one block of memory.
+  static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>);
+  if (std::memcmp(now, was, screenColumns * sizeof(Cell)) == 0) return;  // nothing changes
   int lastChange = -1;
   bool blankChanges = false;
   for (std::size_t column = 0; column < screenColumns; ++column) {
@@ -649,32 +661,54 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
 }
 
 // After a glyph drawn at `column`: the changed glyphs that follow while the
-// cursor stands on them and the pen shows them as it is, the most common
-// cells of a frame, drawn without the general path's checks and appended at
-// once. Returns the last column drawn.
+// pen shows them as it is, the most common cells of a frame, drawn without
+// the general path's checks and appended at once. Unchanged cells between
+// two such glyphs are written again or moved over as the general path
+// would. Returns the last column drawn.
 int Renderer::drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int column,
                               std::string& out) {
   if (!view_.pen || view_.column != column + 1) return column;
   const std::uint16_t look = penLooks_[*view_.pen];
+  const std::uint16_t backLook = backLooks_[*view_.pen];
   const Cell* cells = &wanted[indexOf(window_.top + row, 0)];
-  // The run ends at the row's last change at the latest, so on the screen.
-  int end = column + 1;
-  while (end <= row_.lastChange && row_.glyphLook[static_cast<std::size_t>(end)] == look) ++end;
-  if (end == column + 1) return column;
+  const int last = row_.lastChange;  // the run ends there at the latest, so on the screen
   std::array<char, 4 * screenColumns> bytes;  // written before it is read
   std::size_t size = 0;
-  for (int at = column + 1; at < end; ++at) {
+  const auto put = [&](int at) {
     const Glyph& glyph = glyphs_[cells[at].character];
     std::copy_n(glyph.bytes.begin(), glyph.bytes.size(), bytes.begin() + size);
     size += glyph.size;
+  };
+  int drawn = column;
+  int at = column + 1;  // the cursor
+  while (at <= last) {
+    if (row_.glyphLook[static_cast<std::size_t>(at)] == look) {
+      put(at);
+      drawn = at++;
+      continue;
+    }
+    if (row_.changed[static_cast<std::size_t>(at)]) break;  // a change for the general path
+    int next = at + 1;  // the next change, at the row's last one at the latest
+    while (!row_.changed[static_cast<std::size_t>(next)]) ++next;
+    if (row_.glyphLook[static_cast<std::size_t>(next)] != look) break;
+    if (gapRewritable(cells, at, next, look, backLook)) {
+      while (at < next) put(at++);
+      continue;
+    }
+    out.append(bytes.data(), size);
+    size = 0;
+    view_.column = at;
+    moveTo(row, next, out);
+    at = next;
   }
+  if (drawn == column) return column;
   out.append(bytes.data(), size);
-  view_.pen = cells[end - 1].attribute;
+  view_.pen = cells[drawn].attribute;
   // Auto-wrap is off: after the last column of the screen the cursor is
   // unknown, as putCell tells.
-  view_.column = end < screenColumns ? end : -1;
+  view_.column = drawn + 1 < screenColumns ? drawn + 1 : -1;
   if (view_.column < 0 && !options_.vocabulary.lastColumnKeepsRow) view_.row = -1;
-  return end - 1;
+  return drawn;
 }
 
 bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, std::size_t limit) {

@@ -169,6 +169,8 @@ class Renderer {
   // holds `limit` bytes, the shadow then left as it was.
   bool renderWindow(const TextScreen::Cells& wanted, std::string& out,
                     std::size_t limit = std::string::npos);
+  [[nodiscard]] bool gapRewritable(const Cell* cells, int from, int to, std::uint16_t penLook,
+                                   std::uint16_t backLook) const;
   bool rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   int eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   [[nodiscard]] bool hasSurround() const noexcept;
