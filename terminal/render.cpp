@@ -1,6 +1,7 @@
 #include "terminal/render.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cctype>
 #include <cstdlib>
@@ -626,7 +627,7 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
     const Cell old = was[column];
     bool changed = false;
     std::uint16_t glyphLook = RowLooks::noGlyphChange;
-    if (cell != old) {
+    if (std::bit_cast<std::uint16_t>(cell) != std::bit_cast<std::uint16_t>(old)) {
       const std::uint32_t glyph = glyphKeys_[cell.character];
       if (glyph == 0) {
         changed = glyphKeys_[old.character] != 0 ||
@@ -671,7 +672,7 @@ int Renderer::drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int colu
   const std::uint16_t look = penLooks_[*view_.pen];
   const std::uint16_t backLook = backLooks_[*view_.pen];
   const Cell* cells = &wanted[indexOf(window_.top + row, 0)];
-  const int last = row_.lastChange;  // the run ends there at the latest, so on the screen
+  const int last = row_.lastChange;           // the run ends there at the latest, so on the screen
   std::array<char, 4 * screenColumns> bytes;  // written before it is read
   std::size_t size = 0;
   const auto put = [&](int at) {
