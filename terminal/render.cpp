@@ -611,13 +611,24 @@ void Renderer::putCell(const Cell& cell, std::string& out) {
 // What of the model's `row` changes: for each column whether it does, the
 // end of the run of cells that look like it and the last change in that
 // run (-1: none), and the row's last change.
-void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
+void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow,
+                         std::optional<std::uint8_t> shownBlank) {
   const Cell* now = &wanted[indexOf(modelRow, 0)];
   const Cell* was = &(*view_.cells)[indexOf(modelRow, 0)];
   row_.lastChange = -1;
   // A cell is its two bytes, so a row is compared as one block of memory.
   static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>);
   if (std::memcmp(now, was, screenColumns * sizeof(Cell)) == 0) return;  // nothing changes
+  const bool blankChanges =
+      shownBlank ? changesOnBlanks(now, backLooks_[*shownBlank]) : changesOnShown(now, was);
+  // The runs serve only the erases of changed blanks.
+  if (!erasesInColour() || !blankChanges) return;
+  findRuns(now);
+}
+
+// The changes of a row against the shadow's row `was`. Returns whether a
+// blank changes.
+bool Renderer::changesOnShown(const Cell* now, const Cell* was) {
   int lastChange = -1;
   bool blankChanges = false;
   for (std::size_t column = 0; column < screenColumns; ++column) {
@@ -644,8 +655,35 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow) {
     if (changed) lastChange = static_cast<int>(column);
   }
   row_.lastChange = lastChange;
-  // The runs serve only the erases of changed blanks.
-  if (!erasesInColour() || !blankChanges) return;
+  return blankChanges;
+}
+
+// The changes of a row against a shadow of blanks whose background shows as
+// `shownBack`: every glyph, and the blanks whose background shows otherwise.
+// Returns whether a blank changes.
+bool Renderer::changesOnBlanks(const Cell* now, std::uint16_t shownBack) {
+  int lastChange = -1;
+  bool blankChanges = false;
+  for (std::size_t column = 0; column < screenColumns; ++column) {
+    const Cell cell = now[column];
+    bool changed = true;
+    std::uint16_t glyphLook = RowLooks::noGlyphChange;
+    if (glyphKeys_[cell.character] == 0) {
+      changed = backLooks_[cell.attribute] != shownBack;
+      blankChanges = blankChanges || changed;
+    } else {
+      glyphLook = penLooks_[cell.attribute];
+    }
+    row_.changed[column] = changed;
+    row_.glyphLook[column] = glyphLook;
+    if (changed) lastChange = static_cast<int>(column);
+  }
+  row_.lastChange = lastChange;
+  return blankChanges;
+}
+
+// The run of each changed blank, for its erase.
+void Renderer::findRuns(const Cell* now) {
   std::array<std::uint64_t, screenColumns> looks{};
   for (std::size_t column = 0; column < looks.size(); ++column) looks[column] = lookOf(now[column]);
   std::int16_t endOfRun = screenColumns;
@@ -712,11 +750,12 @@ int Renderer::drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int colu
   return drawn;
 }
 
-bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, std::size_t limit) {
+bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, std::size_t limit,
+                            std::optional<std::uint8_t> shownBlank) {
   const bool erases = erasesInColour();
   for (int row = 0; row < window_.rows; ++row) {
     if (out.size() >= limit) return false;
-    lookAtRow(wanted, window_.top + row);
+    lookAtRow(wanted, window_.top + row, shownBlank);
     for (int column = 0; column <= row_.lastChange; ++column) {
       if (!row_.changed[static_cast<std::size_t>(column)]) continue;
       const Cell& cell = wanted[indexOf(window_.top + row, column)];
@@ -843,7 +882,7 @@ void Renderer::redrawCleared(const TextScreen::Cells& wanted, std::string& out, 
   out += "\x1b[2J";  // erase the whole display in the pen's background
   view_.cells.emplace();
   view_.cells->fill(Cell{' ', fill});
-  renderWindow(wanted, out, limit);
+  renderWindow(wanted, out, limit, fill);
 }
 
 void Renderer::repaint(const TextScreen& screen, std::string& out) {

@@ -163,12 +163,19 @@ class Renderer {
   [[nodiscard]] bool blank(const Cell& cell) const;
   [[nodiscard]] std::uint64_t lookOf(const Cell& cell) const;
   [[nodiscard]] bool sameLook(const Cell& a, const Cell& b) const;
-  void lookAtRow(const TextScreen::Cells& wanted, int modelRow);
+  // `shownBlank`: the shadow is all blanks in this attribute.
+  void lookAtRow(const TextScreen::Cells& wanted, int modelRow,
+                 std::optional<std::uint8_t> shownBlank);
+  bool changesOnShown(const Cell* now, const Cell* was);
+  bool changesOnBlanks(const Cell* now, std::uint16_t shownBack);
+  void findRuns(const Cell* now);
   int drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   // Draws the window's changes; stops (false) before a row once `out`
-  // holds `limit` bytes, the shadow then left as it was.
+  // holds `limit` bytes, the shadow then left as it was. `shownBlank`: the
+  // shadow is all blanks in this attribute.
   bool renderWindow(const TextScreen::Cells& wanted, std::string& out,
-                    std::size_t limit = std::string::npos);
+                    std::size_t limit = std::string::npos,
+                    std::optional<std::uint8_t> shownBlank = std::nullopt);
   [[nodiscard]] bool gapRewritable(const Cell* cells, int from, int to, std::uint16_t penLook,
                                    std::uint16_t backLook) const;
   bool rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out);
