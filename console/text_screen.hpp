@@ -36,9 +36,17 @@ class TextScreen {
   static constexpr int scrollRows = 24;
   using Cells = std::array<Cell, static_cast<std::size_t>(rows* columns)>;
 
+  // Every cell a blank in attribute 7, as the program holds it: a new screen
+  // is copied from it instead of being filled cell by cell.
+  static constexpr Cells blankCells = [] {
+    Cells cells;
+    cells.fill(Cell{});
+    return cells;
+  }();
+
   // Everything the screen is, for handing it to the next module.
   struct State {
-    Cells cells{};
+    Cells cells = blankCells;
     int row = 1;
     int column = 1;
     std::uint8_t attribute = 7;

@@ -76,8 +76,9 @@ consteval std::array<BoxCodes, count> codesOf(const std::array<std::string_view,
 constexpr auto addressCodes = codesOf(addressBlock);
 constexpr auto noticeCodes = codesOf(noticeRows);
 
-Text blanks(int count) {
-  return repeatFirst(count, textOf(cp437::fixed(" ")));
+// The text of one space that the runs of blanks are repeated from.
+Text blank() {
+  return textOf(cp437::fixed(" "));
 }
 
 // A frame row: a corner or junction, 77 line characters, its counterpart.
@@ -85,11 +86,12 @@ Text edgeRow(int left, int line, int right) {
   return box::framed(left, repeatCode(innerWidth, line), right);
 }
 
-Text textRow(const BoxCodes& line) {
+Text textRow(const BoxCodes& line, const Text& space) {
   const Text words = textOf(line.words);
   const int trailing = innerWidth - line.indent - static_cast<int>(words.length());
-  return box::framed(box::side, join(join(blanks(line.indent), words), blanks(trailing)),
-                     box::side);
+  return box::framed(
+      box::side, join(join(repeatFirst(line.indent, space), words), repeatFirst(trailing, space)),
+      box::side);
 }
 
 void printLine(Console& console, const Text& row) {
@@ -101,9 +103,10 @@ void printLine(Console& console, const Text& row) {
 // cursor.
 void drawUpperRows(Console& console) {
   printLine(console, edgeRow(box::topLeft, box::doubleLine, box::topRight));
-  for (const BoxCodes& line : addressCodes) printLine(console, textRow(line));
+  const Text space = blank();
+  for (const BoxCodes& line : addressCodes) printLine(console, textRow(line, space));
   printLine(console, edgeRow(box::ruleLeft, box::singleLine, box::ruleRight));
-  for (const BoxCodes& line : noticeCodes) printLine(console, textRow(line));
+  for (const BoxCodes& line : noticeCodes) printLine(console, textRow(line, space));
 }
 
 // Row 23: the pointer to the menu entry, whose name stands in reverse colours.
@@ -114,14 +117,14 @@ void drawInformationRow(Console& console) {
   printLine(console, textOf(informationEntry));
   console.moveCursor(23, 78);
   console.setColour(7, 0);
-  console.printText(join(blanks(1), charFrom(box::side)));
+  console.printText(join(repeatFirst(1, blank()), charFrom(box::side)));
 }
 
 // Row 24 has no cursor move: its 79 characters do not fit in column 80 of
 // row 23, so the print wraps in advance to row 24, column 1. Row 25 is the
 // bottom edge with the blinking prompt; no line end, so nothing scrolls.
 void drawLowerRows(Console& console) {
-  console.printText(box::framed(box::side, blanks(innerWidth), box::side));
+  console.printText(box::framed(box::side, repeatFirst(innerWidth, blank()), box::side));
   console.moveCursor(25, 1);
   console.printText(join(charFrom(box::bottomLeft), repeatCode(21, box::doubleLine)));
   console.moveCursor(25, 23);

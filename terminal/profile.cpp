@@ -12,16 +12,15 @@ constexpr std::string_view sgrReset = "\x1b[0m";  // SGR reset: default colours
 // hardware terminals at low speeds and are never sent as text.
 std::string withoutPadding(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
-      const std::size_t end = text.find('>', i);
-      if (end != std::string_view::npos) {
-        i = end;
-        continue;
-      }
-    }
-    out += text[i];
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at = text.find("$<"); at != std::string_view::npos; at = text.find("$<", from)) {
+    const std::size_t end = text.find('>', at);
+    if (end == std::string_view::npos) break;  // no padding ends: the rest is text
+    out.append(text.substr(from, at - from));
+    from = end + 1;
   }
+  out.append(text.substr(from));
   return out;
 }
 
