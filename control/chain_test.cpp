@@ -25,6 +25,7 @@
 #include "control/handover.hpp"
 #include "control/module_context.hpp"
 #include "control/module_header.hpp"
+#include "control/private_files.hpp"
 #include "control/test_files.hpp"
 #include "tests/support/headless.hpp"
 
@@ -293,6 +294,29 @@ TEST_F(ChainTest, HandsOverTheCheckedCodeAndTheWholeProcessState) {
   }
 }
 
+// Sets an environment variable for as long as it lives, then puts back
+// what was there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // The descriptors open in this process, each with the file it reads.
 std::map<int, std::string> openDescriptors() {
   std::map<int, std::string> open;
@@ -454,10 +478,19 @@ TEST_F(ChainTest, APreparationThatFailsLeavesTheErrorToChainTo) {
 
 // What a prepared hand-over holds goes when the chain does not happen:
 // after a trapped error, at the end of the program, and when another
-// hand-over is prepared in its place.
+// hand-over is prepared in its place; its private file too, where the
+// image goes into one.
 TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
   writeFile("QX.LMD", bareModule());
   writeFile("KORBU.LMD", bareModule());
+  const std::string privateBase = dir + "private";
+  ASSERT_EQ(::mkdir(privateBase.c_str(), 0700), 0);
+  // Private files, where they serve, go under TMPDIR when XDG_RUNTIME_DIR
+  // is no usable directory.
+  const ScopedVariable runtime("XDG_RUNTIME_DIR", "not/a/directory");
+  const ScopedVariable tmpdir("TMPDIR", privateBase);
+  const auto privateFiles = [&] { return entriesOf(privateBase).size() - 2; };
+  std::size_t privateWhenReplaced = 0;
   const auto before = openDescriptors();
   std::map<int, std::string> afterTrap;
   std::size_t heldWhenReplaced = 0;
@@ -473,6 +506,7 @@ TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
         for (const auto& [fd, file] : openDescriptors()) {
           ++(isStateFile(file) ? statesWhenReplaced : heldWhenReplaced);
         }
+        privateWhenReplaced = privateFiles();
         context.endProgram();
       });
       context.prepareChainTo(dir + "QX.LMD");
@@ -485,6 +519,11 @@ TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
   EXPECT_LE(statesWhenReplaced, 1U) << "and at most one state file with it";
   EXPECT_EQ(openDescriptors(), before) << "released at the end of the program";
   EXPECT_TRUE(host.execs().empty());
+  EXPECT_LE(privateWhenReplaced, 1U);
+  if (!private_files::memoryFilesInThisBuild()) {
+    EXPECT_EQ(privateWhenReplaced, 1U) << "the later image, in its private file";
+  }
+  EXPECT_EQ(privateFiles(), 0U) << "no private file left behind";
 }
 
 }  // namespace
