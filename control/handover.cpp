@@ -41,9 +41,8 @@ void putText(std::string& out, const Text& text) {
   out.append(text.bytes());
 }
 
-std::string encodeBody(const ProcessState& state) {
-  std::string out;
-  out.reserve(cellBytes + state.terminal.size() + state.imageFile.size() + 256);
+// Appends the body to `out`.
+void encodeBody(const ProcessState& state, std::string& out) {
   putByte(out, state.chainedStart ? chainedFlag : 0);
   putNumber(out, std::bit_cast<std::uint32_t>(state.common.introDone), 4);
   for (const auto byte : state.common.commonNumber2) putByte(out, byte);
@@ -65,7 +64,6 @@ std::string encodeBody(const ProcessState& state) {
   putNumber(out, state.keeper < 0 ? noKeeper : static_cast<std::uint32_t>(state.keeper), 4);
   putNumber(out, static_cast<std::uint32_t>(state.imageFile.size()), 2);
   out.append(state.imageFile);
-  return out;
 }
 
 // Reads the encoded fields in order; every take fails once the bytes run
@@ -158,13 +156,19 @@ std::optional<ProcessState> decodeBody(std::string_view body) {
 }  // namespace
 
 std::string encodeProcessState(const ProcessState& state) {
-  const std::string body = encodeBody(state);
+  // The body goes straight after the prefix; its length is put in after.
+  constexpr std::size_t fewFieldBytes = 256;
   std::string out;
-  out.reserve(prefixBytes + body.size());
+  out.reserve(prefixBytes + cellBytes + state.terminal.size() + state.imageFile.size() +
+              fewFieldBytes);
   out.append(mark);
   putNumber(out, version, 2);
-  putNumber(out, static_cast<std::uint32_t>(body.size()), 4);
-  out.append(body);
+  const std::size_t lengthAt = out.size();
+  putNumber(out, 0, 4);
+  encodeBody(state, out);
+  std::string length;
+  putNumber(length, static_cast<std::uint32_t>(out.size() - prefixBytes), 4);
+  out.replace(lengthAt, length.size(), length);
   return out;
 }
 
