@@ -183,12 +183,6 @@ void appendRelative(std::string& out, int count, char final) {
   out += final;
 }
 
-std::string relative(int count, char final) {
-  std::string s;
-  appendRelative(s, count, final);
-  return s;
-}
-
 std::size_t relativeSize(int count) {
   return count == 1 ? 3 : 3 + digitsOf(count);
 }
@@ -578,21 +572,26 @@ int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std
   // is the screen's, or where the surround's black is the colour erased.
   const bool toEdge = end == screenColumns &&
                       (terminal_.columns <= screenColumns || backgroundOf(first.attribute) == 0);
-  std::string erase;
+  constexpr std::string_view eraseToEnd = "\x1b[K";  // EL: erase to the end of the line
   std::size_t cost = 0;
   if (toEdge) {
-    erase = "\x1b[K";  // EL: erase to the end of the line
-    cost = erase.size();
+    cost = eraseToEnd.size();
   } else if (options_.vocabulary.eraseCharacters) {
-    erase = relative(length, 'X');  // ECH: erase `length` cells, the cursor stays
-    cost = erase.size() + (moreChanges ? relativeSize(length) : 0);
+    // ECH with `length`, the cursor stays; a move past the run if more follows.
+    cost = relativeSize(length) + (moreChanges ? relativeSize(length) : 0);
+  } else {
+    return 0;
   }
-  if (erase.empty() || cost >= static_cast<std::size_t>(length)) return 0;
+  if (cost >= static_cast<std::size_t>(length)) return 0;
   if (!rewriteGap(wanted, row, column, out)) moveTo(row, column, out);
   penForCell(first, out);
   if (view_.reversed) return 0;  // the colour an erase takes under reverse video varies
-  out += erase;
-  return toEdge ? screenColumns - column : length;
+  if (toEdge) {
+    out += eraseToEnd;
+    return screenColumns - column;
+  }
+  appendRelative(out, length, 'X');  // ECH: erase `length` cells
+  return length;
 }
 
 void Renderer::putCell(const Cell& cell, std::string& out) {
