@@ -1,7 +1,9 @@
 #include "console/text_screen.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "console/text.hpp"
 
@@ -15,6 +17,25 @@ constexpr std::size_t indexOf(int row, int column) {
 
 constexpr bool onScreen(int row, int column) {
   return row >= 1 && row <= TextScreen::rows && column >= 1 && column <= TextScreen::columns;
+}
+
+// Stores `bytes` with `attribute` into the cells from `at` on. Where a
+// cell's two bytes lie in memory as a little-endian number of the code and
+// the attribute, four cells are made and stored as one number.
+void storeRun(Cell* at, std::string_view bytes, std::uint8_t attribute) {
+  std::size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attributes = 0x0100010001000100ULL * attribute;
+    for (; k + 4 <= bytes.size(); k += 4) {
+      std::uint32_t codes = 0;
+      std::memcpy(&codes, bytes.data() + k, sizeof codes);
+      const std::uint64_t spread = (codes & 0xFFULL) | ((codes & 0xFF00ULL) << 8) |
+                                   ((codes & 0xFF0000ULL) << 16) | ((codes & 0xFF000000ULL) << 24);
+      const auto cells = std::bit_cast<std::array<Cell, 4>>(spread | attributes);
+      std::copy(cells.begin(), cells.end(), at + k);
+    }
+  }
+  for (; k < bytes.size(); ++k) at[k] = Cell{static_cast<std::uint8_t>(bytes[k]), attribute};
 }
 
 }  // namespace
@@ -145,10 +166,7 @@ void TextScreen::printText(std::string_view bytes) {
     // one that reaches it goes through put, which ends the row.
     const auto room = static_cast<std::size_t>(columns - state_.column);
     const std::size_t run = std::min(room, bytes.size() - i);
-    Cell* at = &cellAt(state_.row, state_.column);
-    for (std::size_t k = 0; k < run; ++k) {
-      at[k] = Cell{static_cast<std::uint8_t>(bytes[i + k]), attribute};
-    }
+    storeRun(&cellAt(state_.row, state_.column), bytes.substr(i, run), attribute);
     state_.column += static_cast<int>(run);
     i += run;
     if (i < bytes.size()) {
