@@ -165,6 +165,10 @@ void TerminalSession::writeBytes(std::string_view bytes) const {
 }
 
 void TerminalSession::showFrame(const TextScreen& screen, bool full) {
+  // A screen the terminal shows already needs no look at its cells (a flush
+  // before a hand-over, a key poll with nothing drawn in between).
+  if (!full && shownAsIs_ && !tooSmall_ && !released_ && lastShown_ == screen) return;
+  shownAsIs_ = false;
   lastShown_ = screen;
   if (tooSmall_) return;
   renderer_.setWindow(*windowFor(size_, screen.state().cells));  // a new window repaints
@@ -174,7 +178,10 @@ void TerminalSession::showFrame(const TextScreen& screen, bool full) {
   } else {
     renderer_.render(screen, frame);
   }
-  if (frame.empty()) return;
+  if (frame.empty()) {
+    shownAsIs_ = true;
+    return;
+  }
   // The hidden cursor waits in the top rows: when a shrink takes the row the
   // cursor is on, xterm moves its normal screen up by as many rows, and the
   // user's lines above the prompt would be lost. A frame that ends lower
@@ -182,6 +189,7 @@ void TerminalSession::showFrame(const TextScreen& screen, bool full) {
   // in the top rows (a highlight move) leaves it there.
   if (renderer_.view().row >= cursorRowsKept) renderer_.moveTo(0, 0, frame);
   writeAll(frame);
+  shownAsIs_ = true;
 }
 
 void TerminalSession::refreshSize() {
@@ -190,6 +198,7 @@ void TerminalSession::refreshSize() {
   size_ = now;
   renderer_.setTerminalSize(size_);
   renderer_.forget();
+  shownAsIs_ = false;
   tooSmall_ = !showsView(size_);
   if (tooSmall_) {
     std::string message;
@@ -278,6 +287,7 @@ void TerminalSession::release(const TextScreen& screen) {
   writeAll(bytes);
   ::tcsetattr(fds_.input, TCSADRAIN, &original_);
   released_ = true;
+  shownAsIs_ = false;
   terminal_signals::setReleased(true);
 }
 
@@ -342,6 +352,7 @@ bool TerminalSession::showEnd(const TextScreen& screen) {
       return true;
     }
     showFrame(screen, false);
+    shownAsIs_ = false;
     std::string bytes;
     renderer_.moveTo(renderer_.window().rows - 1, 0, bytes);
     bytes += "\r\n";

@@ -162,6 +162,7 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   KeyDecoder decoder_;
   TickClock clock_;
   std::optional<TextScreen> lastShown_;
+  bool shownAsIs_ = false;  // the terminal shows lastShown_ as the renderer sees it
 };
 
 }  // namespace zempral
