@@ -563,9 +563,11 @@ bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, 
 int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
   const Cell& first = wanted[indexOf(window_.top + row, column)];
   if (!erasesInColour() || !blank(first)) return 0;
-  const auto at = static_cast<std::size_t>(column);
-  const int end = row_.runEnd[at];
-  const int last = std::max(column, static_cast<int>(row_.lastChangeInRun[at]));
+  // Erases come in the order of their columns: a run found for one holds
+  // the later ones up to its end.
+  if (column >= row_.runEnd) findRun(&wanted[indexOf(window_.top + row, 0)], column);
+  const int end = row_.runEnd;
+  const int last = std::max(column, row_.runLastChange);
   const int length = last - column + 1;
   const bool moreChanges = row_.lastChange > last;
   // Erase in line reaches the terminal's right edge: right only where that
@@ -615,21 +617,20 @@ void Renderer::lookAtRow(const TextScreen::Cells& wanted, int modelRow,
   const Cell* now = &wanted[indexOf(modelRow, 0)];
   const Cell* was = &(*view_.cells)[indexOf(modelRow, 0)];
   row_.lastChange = -1;
+  row_.runEnd = -1;
   // A cell is its two bytes, so a row is compared as one block of memory.
   static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>);
   if (std::memcmp(now, was, screenColumns * sizeof(Cell)) == 0) return;  // nothing changes
-  const bool blankChanges =
-      shownBlank ? changesOnBlanks(now, backLooks_[*shownBlank]) : changesOnShown(now, was);
-  // The runs serve only the erases of changed blanks.
-  if (!erasesInColour() || !blankChanges) return;
-  findRuns(now);
+  if (shownBlank) {
+    changesOnBlanks(now, backLooks_[*shownBlank]);
+  } else {
+    changesOnShown(now, was);
+  }
 }
 
-// The changes of a row against the shadow's row `was`. Returns whether a
-// blank changes.
-bool Renderer::changesOnShown(const Cell* now, const Cell* was) {
+// The changes of a row against the shadow's row `was`.
+void Renderer::changesOnShown(const Cell* now, const Cell* was) {
   int lastChange = -1;
-  bool blankChanges = false;
   for (std::size_t column = 0; column < screenColumns; ++column) {
     // Equal cells look the same; a blank never looks like a glyph, so each
     // kind is told apart by its own part of the look.
@@ -642,7 +643,6 @@ bool Renderer::changesOnShown(const Cell* now, const Cell* was) {
       if (glyph == 0) {
         changed = glyphKeys_[old.character] != 0 ||
                   backLooks_[cell.attribute] != backLooks_[old.attribute];
-        blankChanges = blankChanges || changed;
       } else {
         changed = glyph != glyphKeys_[old.character] ||
                   penLooks_[cell.attribute] != penLooks_[old.attribute];
@@ -654,22 +654,18 @@ bool Renderer::changesOnShown(const Cell* now, const Cell* was) {
     if (changed) lastChange = static_cast<int>(column);
   }
   row_.lastChange = lastChange;
-  return blankChanges;
 }
 
 // The changes of a row against a shadow of blanks whose background shows as
 // `shownBack`: every glyph, and the blanks whose background shows otherwise.
-// Returns whether a blank changes.
-bool Renderer::changesOnBlanks(const Cell* now, std::uint16_t shownBack) {
+void Renderer::changesOnBlanks(const Cell* now, std::uint16_t shownBack) {
   int lastChange = -1;
-  bool blankChanges = false;
   for (std::size_t column = 0; column < screenColumns; ++column) {
     const Cell cell = now[column];
     bool changed = true;
     std::uint16_t glyphLook = RowLooks::noGlyphChange;
     if (glyphKeys_[cell.character] == 0) {
       changed = backLooks_[cell.attribute] != shownBack;
-      blankChanges = blankChanges || changed;
     } else {
       glyphLook = penLooks_[cell.attribute];
     }
@@ -678,24 +674,20 @@ bool Renderer::changesOnBlanks(const Cell* now, std::uint16_t shownBack) {
     if (changed) lastChange = static_cast<int>(column);
   }
   row_.lastChange = lastChange;
-  return blankChanges;
 }
 
-// The run of each changed blank, for its erase.
-void Renderer::findRuns(const Cell* now) {
-  std::array<std::uint64_t, screenColumns> looks{};
-  for (std::size_t column = 0; column < looks.size(); ++column) looks[column] = lookOf(now[column]);
-  std::int16_t endOfRun = screenColumns;
-  std::int16_t lastInRun = -1;
-  for (std::size_t column = looks.size(); column-- > 0;) {
-    if (column + 1 < looks.size() && looks[column + 1] != looks[column]) {
-      endOfRun = static_cast<std::int16_t>(column + 1);
-      lastInRun = -1;
-    }
-    if (lastInRun < 0 && row_.changed[column]) lastInRun = static_cast<std::int16_t>(column);
-    row_.runEnd[column] = endOfRun;
-    row_.lastChangeInRun[column] = lastInRun;
+// The run of cells from `column` of the row `cells` on that look like the
+// one there: where it ends and its last change (-1: none).
+void Renderer::findRun(const Cell* cells, int column) {
+  const std::uint64_t look = lookOf(cells[column]);
+  int end = column;
+  int lastChange = -1;
+  while (end < screenColumns && lookOf(cells[end]) == look) {
+    if (row_.changed[static_cast<std::size_t>(end)]) lastChange = end;
+    ++end;
   }
+  row_.runEnd = end;
+  row_.runLastChange = lastChange;
 }
 
 // After a glyph drawn at `column`: the changed glyphs that follow while the

@@ -166,9 +166,9 @@ class Renderer {
   // `shownBlank`: the shadow is all blanks in this attribute.
   void lookAtRow(const TextScreen::Cells& wanted, int modelRow,
                  std::optional<std::uint8_t> shownBlank);
-  bool changesOnShown(const Cell* now, const Cell* was);
-  bool changesOnBlanks(const Cell* now, std::uint16_t shownBack);
-  void findRuns(const Cell* now);
+  void changesOnShown(const Cell* now, const Cell* was);
+  void changesOnBlanks(const Cell* now, std::uint16_t shownBack);
+  void findRun(const Cell* cells, int column);
   int drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   // Draws the window's changes; stops (false) before a row once `out`
   // holds `limit` bytes, the shadow then left as it was. `shownBlank`: the
@@ -202,9 +202,11 @@ class Renderer {
     std::array<bool, TextScreen::columns> changed{};
     // A changed glyph's pen look, else noGlyphChange.
     std::array<std::uint16_t, TextScreen::columns> glyphLook{};
-    std::array<std::int16_t, TextScreen::columns> runEnd{};
-    std::array<std::int16_t, TextScreen::columns> lastChangeInRun{};
     int lastChange = -1;
+    // The run of like cells last found for an erase: where it ends (-1: none
+    // found in this row yet) and its last change.
+    int runEnd = -1;
+    int runLastChange = -1;
   };
   RowLooks row_;
   TerminalView view_;
