@@ -99,6 +99,28 @@ class ChainTest : public ::testing::Test {
     }
   }
 
+  // Runs `chain` in a fresh module on `caseHost`, with a screen of its own
+  // and the trap armed; the error the trap caught, if any.
+  std::optional<std::uint16_t> trappedRun(FakeProcessHost& caseHost,
+                                          const std::function<void(ModuleContext&)>& chain) {
+    HeadlessDisplay caseDisplay;
+    Console caseConsole{caseDisplay, keyboard, clock};
+    ModuleContext context{caseConsole, caseHost, common};
+    std::optional<std::uint16_t> caught;
+    try {
+      context.run([&] {
+        context.startProgram();
+        context.setErrorHandler([&] {
+          caught = context.errorNumber();
+          context.endProgram();
+        });
+        chain(context);
+      });
+    } catch (const ProcessExit&) {
+    }
+    return caught;
+  }
+
   ScratchFolder scratch{"chain_test"};
   std::string dir = scratch.path();
   CommonBlock common;
@@ -233,21 +255,8 @@ TEST_F(ChainTest, EachKindOfFileGivesItsErrorWithoutWaiting) {
   for (const auto& c : cases) {
     if (std::string_view(c.file) == "SOCKET.LMD" && socket < 0) continue;
     FakeProcessHost caseHost;
-    HeadlessDisplay caseDisplay;
-    Console caseConsole{caseDisplay, keyboard, clock};
-    ModuleContext context{caseConsole, caseHost, common};
-    std::optional<std::uint16_t> caught;
-    try {
-      context.run([&] {
-        context.startProgram();
-        context.setErrorHandler([&] {
-          caught = context.errorNumber();
-          context.endProgram();
-        });
-        context.chainTo(Text(dir + c.file));
-      });
-    } catch (const ProcessExit&) {
-    }
+    const auto caught =
+        trappedRun(caseHost, [&](ModuleContext& context) { context.chainTo(Text(dir + c.file)); });
     if (c.trappable) {
       EXPECT_EQ(caught, c.error) << c.file;
     } else {
@@ -387,26 +396,14 @@ TEST_F(ChainTest, APreparedHandOverRunsOnlyForTheVeryFileItWasMadeFrom) {
     const std::string path = dir + "QX.LMD";
     writeFile("QX.LMD", bareModule(first));
     FakeProcessHost caseHost;
-    HeadlessDisplay caseDisplay;
-    Console caseConsole{caseDisplay, keyboard, clock};
-    ModuleContext context{caseConsole, caseHost, common};
-    std::optional<std::uint16_t> caught;
     std::string preparedImage;
-    try {
-      context.run([&] {
-        context.startProgram();
-        context.setErrorHandler([&] {
-          caught = context.errorNumber();
-          context.endProgram();
-        });
-        const auto before = openDescriptors();
-        context.prepareChainTo(path);
-        preparedImage = newDescriptorImage(before, openDescriptors());
-        c.meanwhile(path);
-        context.chainTo(Text(path));
-      });
-    } catch (const ProcessExit&) {
-    }
+    const auto caught = trappedRun(caseHost, [&](ModuleContext& context) {
+      const auto before = openDescriptors();
+      context.prepareChainTo(path);
+      preparedImage = newDescriptorImage(before, openDescriptors());
+      c.meanwhile(path);
+      context.chainTo(Text(path));
+    });
     EXPECT_NE(preparedImage, "") << c.what << ": the image is held as one descriptor";
     const bool runs = c.outcome == Outcome::preparedRuns || c.outcome == Outcome::freshRuns;
     ASSERT_EQ(caseHost.execs().size(), runs ? 1U : 0U) << c.what << caseHost.consoleText();
@@ -445,27 +442,15 @@ TEST_F(ChainTest, APreparationThatFailsLeavesTheErrorToChainTo) {
   };
   for (const auto& c : cases) {
     FakeProcessHost caseHost;
-    HeadlessDisplay caseDisplay;
-    Console caseConsole{caseDisplay, keyboard, clock};
-    ModuleContext context{caseConsole, caseHost, common};
-    std::optional<std::uint16_t> caught;
     std::map<int, std::string> before;
     std::map<int, std::string> afterPreparing;
-    try {
-      context.run([&] {
-        context.startProgram();
-        context.setErrorHandler([&] {
-          caught = context.errorNumber();
-          context.endProgram();
-        });
-        before = openDescriptors();
-        context.prepareChainTo(dir + c.file);
-        afterPreparing = openDescriptors();
-        c.meanwhile();
-        context.chainTo(Text(dir + c.file));
-      });
-    } catch (const ProcessExit&) {
-    }
+    const auto caught = trappedRun(caseHost, [&](ModuleContext& context) {
+      before = openDescriptors();
+      context.prepareChainTo(dir + c.file);
+      afterPreparing = openDescriptors();
+      c.meanwhile();
+      context.chainTo(Text(dir + c.file));
+    });
     EXPECT_EQ(afterPreparing, before) << c.what << ": nothing is held";
     EXPECT_EQ(caught, c.trappedError) << c.what;
     EXPECT_EQ(caseHost.execs().size(), c.runs ? 1U : 0U) << c.what;
