@@ -1,7 +1,11 @@
 #include "terminal/profile.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -137,6 +141,39 @@ TEST(TerminalProfile, AnEntryThatSaysItTakesRgbColoursGetsThemWithFewColours) {
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->vocabulary.colours, ColourMode::trueColour) << flag;
   }
+}
+
+// Entries of the database with few colours: the flags that say 24-bit
+// colour are user-defined capabilities, read from the entry itself.
+TEST(TerminalProfile, AnEntryOfTheDatabaseWithTheRgbOrTcFlagGetsRgbColours) {
+  std::string folder = (std::filesystem::temp_directory_path() / "profile_test.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path source = std::filesystem::path(folder) / "entries.src";
+  std::ofstream(source) << "zempral-eight|eight colours,\n\tcolors#8, cup=\\E[%i%p1%d;%p2%dH,\n"
+                           "zempral-rgb|eight colours and RGB,\n\tRGB, use=zempral-eight,\n"
+                           "zempral-tc|eight colours and Tc,\n\tTc, use=zempral-eight,\n";
+  const std::string database = folder + "/terminfo";
+  const std::string compile = "tic -x -o '" + database + "' '" + source.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  const char* before = std::getenv("TERMINFO");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("TERMINFO", database.c_str(), 1);
+  const std::pair<const char*, ColourMode> cases[] = {
+      {"zempral-eight", ColourMode::eight},
+      {"zempral-rgb", ColourMode::trueColour},
+      {"zempral-tc", ColourMode::trueColour},
+  };
+  for (const auto& [term, colours] : cases) {
+    const auto profile = profileFromDatabase(term, "truecolor");
+    ASSERT_TRUE(profile) << term;
+    EXPECT_EQ(profile->vocabulary.colours, colours) << term;
+  }
+  if (before != nullptr) {
+    ::setenv("TERMINFO", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TERMINFO");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(TerminalProfile, RefusesOnlyATerminalThatCannotPositionTheCursor) {

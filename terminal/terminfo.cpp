@@ -33,6 +33,20 @@ std::size_t indexOf(const std::array<const char*, size>& names, std::string_view
 
 constexpr int noTerminal = -1;
 
+// A flag the entry may hold among its user-defined capabilities (RGB, Tc).
+// It is asked for only where the standard ones leave the answer open, so the
+// entry is read once more, with its user-defined capabilities, only then.
+bool userDefinedFlag(const std::string& term, const char* name) {
+  int failure = 0;
+  const int extendedNames = use_extended_names(TRUE);
+  const int found = setupterm(term.c_str(), noTerminal, &failure);
+  use_extended_names(extendedNames);
+  if (found != OK) return false;
+  const bool set = tigetflag(name) > 0;
+  del_curterm(cur_term);
+  return set;
+}
+
 }  // namespace
 
 std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
@@ -77,9 +91,9 @@ std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
     const std::size_t i = indexOf(numberCapabilities, name);
     return i < read->numbers.size() ? read->numbers[i] : -1;
   };
-  lookup.flag = [read](const char* name) {
+  lookup.flag = [read, term](const char* name) {
     const std::size_t i = indexOf(flagCapabilities, name);
-    return i < read->flags.size() && read->flags[i];
+    return i < read->flags.size() ? read->flags[i] : userDefinedFlag(term, name);
   };
   return lookup;
 }
