@@ -382,12 +382,6 @@ std::uint64_t Renderer::lookOf(const Cell& cell) const {
   return glyph == 0 ? backLooks_[cell.attribute] : (glyph << 16) | penLooks_[cell.attribute];
 }
 
-// Whether two cells look the same on this terminal: the same glyph in the
-// same colours, or both blank on the same background.
-bool Renderer::sameLook(const Cell& a, const Cell& b) const {
-  return lookOf(a) == lookOf(b);
-}
-
 void Renderer::setPen(std::uint8_t attribute, std::string& out) {
   if (view_.pen && penLooks_[*view_.pen] == penLooks_[attribute]) {
     view_.pen = attribute;  // it shows the same: nothing to send

@@ -162,7 +162,6 @@ class Renderer {
   void penForCell(const Cell& cell, std::string& out);
   [[nodiscard]] bool blank(const Cell& cell) const;
   [[nodiscard]] std::uint64_t lookOf(const Cell& cell) const;
-  [[nodiscard]] bool sameLook(const Cell& a, const Cell& b) const;
   // `shownBlank`: the shadow is all blanks in this attribute.
   void lookAtRow(const TextScreen::Cells& wanted, int modelRow,
                  std::optional<std::uint8_t> shownBlank);
