@@ -62,13 +62,19 @@ bool isUnlinkedPrivateFile(int fd) {
 // -1 for none.
 int preparedMemoryFile = -1;
 
+#if defined(MFD_CLOEXEC)
+// A new, empty memory file for the state, closed on exec, that can be sealed.
+int newStateMemoryFile() {
+  return ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+#endif
+
 // The state in a memory file, sealed against any change: the one made
 // ahead, if any, else a new one.
 int stateInMemoryFile(std::string_view bytes) {
 #if defined(MFD_CLOEXEC)
-  const int fd = preparedMemoryFile >= 0
-                     ? std::exchange(preparedMemoryFile, -1)
-                     : ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd =
+      preparedMemoryFile >= 0 ? std::exchange(preparedMemoryFile, -1) : newStateMemoryFile();
   if (fd < 0) return -errno;
   constexpr int seals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
   if (!writeAll(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
@@ -140,7 +146,7 @@ void prepareStateDescriptor() noexcept {
   if (!private_files::memoryFilesInThisBuild()) return;
   // Room for the usual state (the screen twice and the terminal's lines).
   constexpr off_t usualStateBytes = 16 << 10;
-  const int fd = ::memfd_create("zempral-handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd = newStateMemoryFile();
   if (fd < 0) return;
   if (::fallocate(fd, 0, 0, usualStateBytes) != 0) {
     ::close(fd);
