@@ -6,9 +6,11 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "terminal/screen_view.hpp"
@@ -43,9 +45,17 @@ TEST(WindowsConsoleSession, RefusesWhereThereIsNoConsole) {
   EXPECT_THROW((void)WindowsConsoleSession::resume("console-modes 1 2 3 4"), std::system_error);
 }
 
+// Input that reaches the console while the session waits: the window's new
+// size, if it changes, and the events in the console's buffer.
+struct Arrival {
+  std::optional<render::Size> window;
+  std::vector<INPUT_RECORD> records;
+};
+
 // A console in memory: its modes, code pages, cursor and window, every write
-// kept. `takesVt` false refuses the VT mode; `printsVt` moves the cursor by
-// the bytes written, as a console does that prints sequences as text.
+// kept, its input buffer and the input still to come, one arrival per wait.
+// `takesVt` false refuses the VT mode; `printsVt` moves the cursor by the
+// bytes written, as a console does that prints sequences as text.
 class FakeConsole final : public ConsoleCalls {
  public:
   static constexpr ConsoleModes found{
@@ -58,8 +68,12 @@ class FakeConsole final : public ConsoleCalls {
   bool takesVt = true;
   bool printsVt = false;
   COORD cursorAt{3, 40};
+  render::Size window{25, 80};
   std::vector<std::string> writes;
   int cellWrites = 0;
+  std::deque<INPUT_RECORD> input;
+  std::deque<Arrival> arrivals;
+  int waits = 0;
   PHANDLER_ROUTINE handler = nullptr;
 
   bool inputMode(DWORD& mode) override { return mode = modes.input, true; }
@@ -94,17 +108,37 @@ class FakeConsole final : public ConsoleCalls {
     info.dwSize = {80, 300};
     info.dwCursorPosition = cursorAt;
     info.wAttributes = 7;
-    info.srWindow = {0, 0, 79, 24};
+    info.srWindow = {0, 0, static_cast<SHORT>(window.columns - 1),
+                     static_cast<SHORT>(window.rows - 1)};
     return true;
   }
   void setCursorPosition(COORD at) override { cursorAt = at; }
   bool cursorInfo(CONSOLE_CURSOR_INFO& info) override { return info = cursor, true; }
   void setCursorInfo(const CONSOLE_CURSOR_INFO& info) override { cursor = info; }
 
-  bool peekInput(INPUT_RECORD& /*record*/, DWORD& count) override { return count = 0, true; }
-  bool readInput(INPUT_RECORD& /*record*/, DWORD& count) override { return count = 0, true; }
-  bool wait(std::optional<std::chrono::steady_clock::time_point> /*until*/,
-            bool /*watchInput*/) override {
+  bool peekInput(INPUT_RECORD& record, DWORD& count) override {
+    count = input.empty() ? 0 : 1;
+    if (count != 0) record = input.front();
+    return true;
+  }
+  bool readInput(INPUT_RECORD& record, DWORD& count) override {
+    if (!peekInput(record, count)) return false;
+    if (count != 0) input.pop_front();
+    return true;
+  }
+  // A timed wait sleeps; a wait for input takes the next arrival, and fails
+  // when none is left (a test that waits for more input than it gave).
+  bool wait(std::optional<std::chrono::steady_clock::time_point> until, bool watchInput) override {
+    ++waits;
+    if (watchInput && !input.empty()) return true;
+    if (watchInput && !arrivals.empty()) {
+      if (arrivals.front().window) window = *arrivals.front().window;
+      input.insert(input.end(), arrivals.front().records.begin(), arrivals.front().records.end());
+      arrivals.pop_front();
+      return true;
+    }
+    if (!until) return false;
+    std::this_thread::sleep_until(*until);
     return true;
   }
 
@@ -311,6 +345,105 @@ TEST(WindowsConsoleSession, ResumedGivesBackTheModesFirstFound) {
   }
   EXPECT_EQ(console.modes, first);
   EXPECT_NE(console.writes.back().find(leaveAlternate), std::string::npos);
+}
+
+INPUT_RECORD keyEvent(bool down, WORD virtualKey, WORD scan, wchar_t character, WORD repeats = 1,
+                      DWORD controlKeys = 0) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+  record.Event.KeyEvent.wRepeatCount = repeats;
+  record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+  record.Event.KeyEvent.wVirtualScanCode = scan;
+  record.Event.KeyEvent.uChar.UnicodeChar = character;
+  record.Event.KeyEvent.dwControlKeyState = controlKeys;
+  return record;
+}
+
+INPUT_RECORD press(WORD virtualKey, WORD scan, wchar_t character, WORD repeats = 1,
+                   DWORD controlKeys = 0) {
+  return keyEvent(true, virtualKey, scan, character, repeats, controlKeys);
+}
+
+INPUT_RECORD resizeEvent() {
+  INPUT_RECORD record{};
+  record.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  return record;
+}
+
+INPUT_RECORD focusEvent() {
+  INPUT_RECORD record{};
+  record.EventType = FOCUS_EVENT;
+  record.Event.FocusEvent.bSetFocus = TRUE;
+  return record;
+}
+
+const INPUT_RECORD enter = press(VK_RETURN, 28, L'\r');
+const INPUT_RECORD down = press(VK_DOWN, 80, 0, 1, ENHANCED_KEY);
+
+// The session takes one event from the console's buffer for each key asked
+// for, so that whatever follows stays there for the next module of the run;
+// events that give no key are passed over, a held key's repeats all count.
+TEST(WindowsConsoleSession, TakesOneKeyAtATimeAndLeavesTheRestInTheBuffer) {
+  FakeConsole console;
+  WindowsConsoleSession session(console, nullptr);
+  session.present(screenWith("Hallo"));
+  console.input = {focusEvent(), keyEvent(false, 'Q', 16, L'q'), press('A', 30, L'a', 3), down};
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    EXPECT_EQ(session.takeKey(), std::optional(KeyCode::normal('a'))) << repeat;
+    ASSERT_EQ(console.input.size(), 1u) << "read beyond the key asked for";
+  }
+  EXPECT_EQ(session.takeKey(), std::optional(KeyCode::extended(80)));
+  EXPECT_TRUE(console.input.empty());
+  EXPECT_EQ(session.takeKey(), std::nullopt);
+
+  console.arrivals = {{std::nullopt, {focusEvent()}}, {std::nullopt, {enter}}};
+  session.waitForKey();
+  EXPECT_EQ(console.waits, 2) << "waited other than once for each arrival of input";
+  EXPECT_EQ(session.takeKey(), std::optional(KeyCode::normal(13)));
+}
+
+// A timed pause leaves a key typed meanwhile in the buffer and blocks on
+// the timer alone, rather than waking for the key again and again.
+TEST(WindowsConsoleSession, PausesWithoutTakingTheKeysTypedMeanwhile) {
+  FakeConsole console;
+  WindowsConsoleSession session(console, nullptr);
+  session.present(screenWith("Hallo"));
+  console.input = {down};
+  session.waitForTicks(2);
+  EXPECT_EQ(console.input.size(), 1u) << "the pause took the key";
+  EXPECT_LE(console.waits, 2) << "the pause woke for the waiting key";
+  EXPECT_EQ(session.takeKey(), std::optional(KeyCode::extended(80)));
+}
+
+// A window made too small while the session waits for a key shows how large
+// it must be and drops the keys typed then; grown again, it gets the whole
+// screen drawn afresh, without a frame asked for.
+TEST(WindowsConsoleSession, RedrawsOnAResizeAndDropsKeysWhileTooSmall) {
+  FakeConsole console;
+  WindowsConsoleSession session(console, nullptr);
+  const TextScreen screen = screenWith("Hallo");
+  session.present(screen);
+  const std::size_t before = console.writes.size();
+  const render::Size small{20, 60};
+  console.arrivals = {{small, {resizeEvent(), press('X', 45, L'x')}},
+                      {render::Size{25, 80}, {resizeEvent(), enter}}};
+  session.waitForKey();
+
+  std::string message;
+  appendTooSmallMessage(small, surroundingsFromEnvironment(), message);
+  const TerminalProfile profile = windowsConsoleProfile();
+  render::Renderer renderer({render::Charset::utf8, profile.vocabulary});
+  renderer.setTerminalSize({25, 80});
+  renderer.setWindow(*windowFor({25, 80}, screen.state().cells));
+  std::string repaint;
+  renderer.repaint(screen, repaint);
+  ASSERT_EQ(console.writes.size(), before + 2);
+  EXPECT_EQ(console.writes[before], message);
+  EXPECT_EQ(console.writes[before + 1], repaint);
+  EXPECT_EQ(session.takeKey(), std::optional(KeyCode::normal(13)))
+      << "the key typed while too small";
+  EXPECT_TRUE(console.input.empty());
 }
 
 }  // namespace
