@@ -219,10 +219,8 @@ std::string reportLine(const Told& told, int status) {
 }
 
 // The terminal once more, opened not to block; `fd` itself where that fails.
-int openWithoutWaiting(int fd) {
-  std::array<char, 256> name{};
-  if (::ttyname_r(fd, name.data(), name.size()) != 0) return fd;
-  const int quick = ::open(name.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int outputWithoutWaiting(int fd) {
+  const int quick = openWithoutWaiting(terminalNameOf(fd));
   return quick >= 0 ? quick : fd;
 }
 
@@ -230,7 +228,7 @@ int openWithoutWaiting(int fd) {
   if (channel >= 0) readChannel(channel, told);
   const bool heldAtEnd = told.held;
   const std::string line = reportLine(told, status);
-  const int output = heldAtEnd || !line.empty() ? openWithoutWaiting(STDOUT_FILENO) : -1;
+  const int output = heldAtEnd || !line.empty() ? outputWithoutWaiting(STDOUT_FILENO) : -1;
   if (heldAtEnd) restoreTerminal(found, output);
   for (const std::string& path : told.files) private_files::remove(path);
   if (!line.empty()) {

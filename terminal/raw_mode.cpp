@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -68,6 +69,29 @@ render::Size querySize(int fd) {
     return {TextScreen::rows, TextScreen::columns};
   }
   return {size.ws_row, size.ws_col};
+}
+
+TerminalName terminalNameOf(int fd) noexcept {
+  TerminalName name{};
+#ifdef __linux__
+  // The link in /proc opens the device itself, like its name in /dev, and
+  // is made without the system calls a search for that name takes.
+  constexpr std::string_view ownLinks = "/proc/self/fd/";
+  std::copy(ownLinks.begin(), ownLinks.end(), name.begin());
+  const auto end = name.data() + name.size() - 1;
+  if (fd >= 0 && std::to_chars(name.data() + ownLinks.size(), end, fd).ec == std::errc{}) {
+    return name;
+  }
+  name.fill('\0');
+#else
+  if (::ttyname_r(fd, name.data(), name.size()) != 0) name.fill('\0');
+#endif
+  return name;
+}
+
+int openWithoutWaiting(const TerminalName& name) noexcept {
+  if (name[0] == '\0') return -1;
+  return ::open(name.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 render::Size sizeToAskFor(render::Size found) noexcept {

@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,16 @@ void enterRawMode(int input, const termios& original);
 
 // xterm's window-size request: CSI 8 ; rows ; columns t.
 [[nodiscard]] std::string windowSizeRequest(render::Size size);
+
+// A name that opens the terminal on a descriptor once more, as a descriptor
+// of its own: the process's own link to it where the system keeps one,
+// which costs no search, else the device's name; "" when it has none.
+using TerminalName = std::array<char, 256>;
+[[nodiscard]] TerminalName terminalNameOf(int fd) noexcept;
+
+// The terminal named `name` opened for writes that never block; -1 when the
+// name is empty or the open fails. Safe in a signal handler.
+[[nodiscard]] int openWithoutWaiting(const TerminalName& name) noexcept;
 
 // Clears O_NONBLOCK on `fd`, if set. Safe between fork and exec.
 void clearNonBlocking(int fd) noexcept;

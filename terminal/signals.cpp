@@ -41,7 +41,7 @@ struct Emergency {
   volatile std::sig_atomic_t writing = 0;   // a frame is being written
   int input = -1;
   int output = -1;
-  std::array<char, 256> outputName{};  // the terminal's device, "" when unknown
+  TerminalName outputName{};  // opens the terminal once more, "" when unknown
   int wakeWrite = -1;
   volatile std::sig_atomic_t keeper = -1;
   termios original{};
@@ -68,10 +68,7 @@ std::size_t copyInto(std::array<char, N>& to, std::string_view from) {
 // never blocks (open is safe in a handler); where it has no name, a write
 // goes out only when the terminal has room.
 bool writeWithoutWaiting(const char* bytes, std::size_t size) noexcept {
-  const int quick =
-      emergency.outputName[0] != '\0'
-          ? ::open(emergency.outputName.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-          : -1;
+  const int quick = openWithoutWaiting(emergency.outputName);
   if (quick < 0) {
     pollfd ready{emergency.output, POLLOUT, 0};
     if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return false;
@@ -202,9 +199,7 @@ void tellKeeper(int keeper, std::string_view line) noexcept {
 void install(const Arming& arming) {
   emergency.input = arming.input;
   emergency.output = arming.output;
-  if (::ttyname_r(arming.output, emergency.outputName.data(), emergency.outputName.size()) != 0) {
-    emergency.outputName[0] = '\0';
-  }
+  emergency.outputName = terminalNameOf(arming.output);
   emergency.wakeWrite = arming.wakeWrite;
   emergency.keeper = arming.keeper;
   emergency.original = arming.original;

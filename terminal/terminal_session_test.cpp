@@ -3,8 +3,10 @@
 // and checks the terminal after signals, keys, a child and a hand-over.
 #include "terminal/terminal_session.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "terminal/raw_mode.hpp"
 #include "tests/support/pty_job.hpp"
 
 namespace zempral {
@@ -383,6 +386,33 @@ TEST(TerminalSession, EndingSignalsEndTheProgramWhileTheTerminalDoesNotRead) {
     EXPECT_EQ(probe.report(), "signal " + std::to_string(number));
     EXPECT_TRUE(probe.restored()) << "the settings as found, without waiting for the terminal";
   }
+}
+
+// The name the ending signals open the terminal by: the same device, as a
+// descriptor of its own that never blocks; none for a closed descriptor.
+TEST(TerminalSession, TerminalNameOpensTheSameTerminalWithoutBlocking) {
+  int master = -1;
+  int slave = -1;
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const int again = openWithoutWaiting(terminalNameOf(slave));
+  ASSERT_GE(again, 0);
+  struct stat device {};
+  struct stat reopened {};
+  ASSERT_EQ(::fstat(slave, &device), 0);
+  ASSERT_EQ(::fstat(again, &reopened), 0);
+  EXPECT_EQ(reopened.st_rdev, device.st_rdev);
+  EXPECT_NE(::fcntl(again, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(::fcntl(slave, F_GETFL) & O_NONBLOCK, 0) << "the session's own descriptor blocks";
+  EXPECT_EQ(::write(again, "x", 1), 1);
+  char echoed = 0;
+  EXPECT_EQ(::read(master, &echoed, 1), 1);
+  EXPECT_EQ(echoed, 'x');
+  ::close(again);
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(openWithoutWaiting(terminalNameOf(slave)), -1) << "a closed descriptor";
+  EXPECT_EQ(openWithoutWaiting(terminalNameOf(-1)), -1);
 }
 
 TEST(TerminalSession, RefusesWithoutATerminal) {
