@@ -416,21 +416,25 @@ def window_60x20(build: Build) -> None:
 
 def outside_the_screen(screen: Screen) -> list[str]:
     """The cells right of column 80 and below row 25 that are not blanks in
-    7 on 0; tmux's capture tells no colour of blanks it erased, so a black
-    surround and the terminal's own background read the same here."""
+    PC black: a character, another colour, or the terminal's own background,
+    which a light terminal shows white around the screen. tmux's capture tells
+    no colour of blanks it erased, but under the pane's own TERM (no bce) the
+    surround is written as blanks, whose colour it does tell."""
     found = []
     for row in range(1, len(screen.chars) + 1):
         first = 1 if row > 25 else 81
         for column in range(first, len(screen.chars[row - 1]) + 1):
             if (screen.chars[row - 1][column - 1], screen.attr_at(row, column)) != (" ", 0x07):
                 found.append(f"row {row} column {column}")
+            elif (row, column) in screen.own_background:
+                found.append(f"row {row} column {column} (the terminal's own background)")
     return found
 
 
 @case
 def window_200x60(build: Build) -> None:
     """A larger window: the notice and then the menu at the top left, cell for
-    cell as at 80 x 25, and nothing drawn outside the screen."""
+    cell as at 80 x 25, and PC black around it, with nothing drawn there."""
     with TmuxPane(200, 60) as pane, empty_folder() as cwd:
         start_launcher(pane, build, Path(cwd))
         screen = wait_for_golden(pane, NOTICE, "the notice at the top left")

@@ -69,6 +69,11 @@ class Pen:
             foreground, background = background, foreground
         return foreground | (background & 7) << 4 | (0x80 if self.blink else 0)
 
+    def own_background(self) -> bool:
+        """Whether a cell drawn with this pen shows the terminal's own
+        background colour rather than a PC colour."""
+        return (self.foreground if self.reverse else self.background) is None
+
     def apply(self, parameters: str) -> None:
         codes = [int(part) if part else 0 for part in re.split("[;:]", parameters)]
         while codes:
@@ -124,6 +129,9 @@ class Screen:
         default_factory=lambda: [[" "] * COLUMNS for _ in range(ROWS)])
     attrs: list[list[int]] = field(
         default_factory=lambda: [[0x07] * COLUMNS for _ in range(ROWS)])
+    # The cells (row, column, 1-based) in the terminal's own background
+    # colour, which 7 on 0 stands for in `attrs`: white on a light terminal.
+    own_background: set[tuple[int, int]] = field(default_factory=set)
     cursor: tuple[int, int] = (1, 1)  # row, column, 1-based
     cursor_visible: bool = True
 
@@ -173,11 +181,13 @@ OTHER_ESCAPE = re.compile(r"\x1b(\[[0-9;:?]*[@-~]|[()][0-9A-Za-z]|[@-Z\\-_])")
 def parse_capture(captured: str, rows: int = ROWS, columns: int = COLUMNS) -> Screen:
     """Reads `capture-pane -e -p` output. The pen carries from line to line,
     as tmux only emits the changes; cells past a line's end are blanks in the
-    terminal's default colours, which stand for 7 on 0."""
+    terminal's default colours, which stand for 7 on 0 (and are noted in
+    `own_background`)."""
     screen = Screen(chars=[[" "] * columns for _ in range(rows)],
                     attrs=[[0x07] * columns for _ in range(rows)])
     pen = Pen()
-    for row, line in enumerate(captured.split("\n")[:rows]):
+    lines = captured.split("\n")[:rows]
+    for row, line in enumerate(lines):
         column = 0
         position = 0
         while position < len(line):
@@ -193,6 +203,11 @@ def parse_capture(captured: str, rows: int = ROWS, columns: int = COLUMNS) -> Sc
             if column < columns:
                 screen.chars[row][column] = line[position]
                 screen.attrs[row][column] = pen.attribute()
+                if pen.own_background():
+                    screen.own_background.add((row + 1, column + 1))
             column += 1
             position += 1
+        screen.own_background.update((row + 1, past + 1) for past in range(column, columns))
+    screen.own_background.update((row + 1, column + 1) for row in range(len(lines), rows)
+                                 for column in range(columns))
     return screen
