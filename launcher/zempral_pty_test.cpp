@@ -174,43 +174,60 @@ TEST(ZempralOnATerminal, EnterTypedDuringThePauseEndsTheBatchFilesLineRead) {
 namespace {
 
 struct Answer {
-  std::string output;
+  std::string output;  // standard output
+  std::string errors;  // standard error
   int status = -1;
 };
 
-// Runs the program with `arguments` and no terminal at all; standard output
-// and error together.
-Answer runWithoutTerminal(const std::string& arguments) {
-  const std::string command = std::string(ZEMPRAL_PATH) + " " + arguments + " </dev/null 2>&1";
-  Answer answer;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return answer;
+std::string readAll(FILE* stream) {
+  std::string text;
   char buffer[1024];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    answer.output.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+    text.append(buffer, n);
   }
-  answer.status = ::pclose(pipe);
+  return text;
+}
+
+// Runs the program with `arguments` and no terminal at all.
+Answer runWithoutTerminal(const std::string& arguments) {
+  Answer answer;
+  std::string errorFile = testing::TempDir() + "zempral_errors_XXXXXX";
+  const int errorFd = ::mkstemp(errorFile.data());
+  if (errorFd < 0) return answer;
+  const std::string command =
+      std::string(ZEMPRAL_PATH) + " " + arguments + " </dev/null 2>" + errorFile;
+  if (FILE* pipe = ::popen(command.c_str(), "r"); pipe != nullptr) {
+    answer.output = readAll(pipe);
+    answer.status = ::pclose(pipe);
+  }
+  if (FILE* errors = ::fdopen(errorFd, "r"); errors != nullptr) {
+    answer.errors = readAll(errors);
+    std::fclose(errors);
+  }
+  ::unlink(errorFile.c_str());
   return answer;
 }
 
 // Each answer comes before the terminal is looked at: without one, the
-// launcher itself would end with status 1.
+// launcher itself would end with status 1. Answers go to standard output,
+// the usage line of a usage error to standard error.
 TEST(ZempralCommandLine, AnswersOptionsAndRefusesAnythingElseWithoutATerminal) {
   const std::string usage = "Usage: zempral [-h | --help | -V | --version]\n";
   const struct {
     std::string arguments;
     std::string output;  // the whole output, or its beginning when `begins`
     bool begins;
+    std::string errors;
     int exitCode;
   } cases[] = {
-      {"--version", "zempral 1.4D\n", false, 0},
-      {"-V", "zempral 1.4D\n", false, 0},
-      {"--help", usage + "\n", true, 0},
-      {"-h", usage + "\n", true, 0},
-      {"other", usage, false, 2},
-      {"-x", usage, false, 2},
-      {"--version --help", usage, false, 2},
-      {"''", usage, false, 2},
+      {"--version", "zempral 1.4D\n", false, "", 0},
+      {"-V", "zempral 1.4D\n", false, "", 0},
+      {"--help", usage + "\n", true, "", 0},
+      {"-h", usage + "\n", true, "", 0},
+      {"other", "", false, usage, 2},
+      {"-x", "", false, usage, 2},
+      {"--version --help", "", false, usage, 2},
+      {"''", "", false, usage, 2},
   };
   for (const auto& c : cases) {
     const Answer answer = runWithoutTerminal(c.arguments);
@@ -221,6 +238,17 @@ TEST(ZempralCommandLine, AnswersOptionsAndRefusesAnythingElseWithoutATerminal) {
     } else {
       EXPECT_EQ(answer.output, c.output) << c.arguments;
     }
+    EXPECT_EQ(answer.errors, c.errors) << c.arguments;
+  }
+}
+
+TEST(ZempralCommandLine, HelpNamesTheEnvironmentReadAndTheExitStatuses) {
+  const std::string help = runWithoutTerminal("--help").output;
+  // Each at the start of its line, so that TERM is not found in COLORTERM.
+  for (const char* named :
+       {"\n  TERM ", "\n  COLORTERM ", "\n  ESCDELAY ", "\n  LANG, LC_ALL, LC_CTYPE\n",
+        "\n  COMSPEC ", "\nExit status:\n", "\n  0  ", "\n  1  ", "\n  2  "}) {
+    EXPECT_NE(help.find(named), std::string::npos) << named << " missing from:\n" << help;
   }
 }
 
