@@ -1,6 +1,7 @@
 // A module for the hand-over tests: it appends what it received to the file
 // named by PROBE_LOG (common block, screen, waiting keys, environment,
-// descriptors and signals at its start, directory, process id), adds "+probe" to
+// descriptors and signals at its start, directory, process id, the file it
+// runs from), adds "+probe" to
 // commonText1 as a sibling might, and chains on to the first name of the
 // comma-separated list PROBE_NEXT, or ends when the list is empty. With
 // PROBE_WAIT set it first shows "PROBE WAITING" and waits for a key ('q'
@@ -94,6 +95,13 @@ ino_t fileOf(const char* descriptor) {
   return descriptor != nullptr && ::fstat(std::atoi(descriptor), &info) == 0 ? info.st_ino : 0;
 }
 
+// The file this process runs from, as the kernel names it.
+std::string imageOfProcess() {
+  std::array<char, 4096> path{};
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : "?";
+}
+
 void record(ModuleContext& context, const std::string& program, const AtStart& start) {
   const CommonBlock& common = context.common();
   std::string keys;
@@ -116,6 +124,7 @@ void record(ModuleContext& context, const std::string& program, const AtStart& s
       << "handover " << start.variable << ' ' << (stateStillOpen(start) ? "open" : "closed") << '\n'
       << "directory " << (::getcwd(cwd.data(), cwd.size()) ? cwd.data() : "?") << '\n'
       << "pid " << ::getpid() << '\n'
+      << "image " << imageOfProcess() << '\n'
       << "signals " << start.signals << '\n'
       << "end\n";
 }

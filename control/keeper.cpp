@@ -39,12 +39,16 @@ volatile std::sig_atomic_t forwarded = 0;  // an ending signal passed on to the 
 
 // Forwarded to the child: the ending signals sent to the keeper, and the
 // continue after a stop. The terminal's own signals (Ctrl+C, Ctrl+\, Ctrl+Z)
-// reach the child directly; the keeper only outlives them.
+// reach the child directly; the keeper only outlives them. Ctrl+C's and
+// Ctrl+\'s signals sent to the keeper by a process are passed on too.
 constexpr std::array forwardedSignals = {SIGTERM, SIGHUP, SIGCONT};
-constexpr std::array outlivedSignals = {SIGINT, SIGQUIT, SIGTSTP};
+constexpr std::array terminalEnds = {SIGINT, SIGQUIT};
 constexpr std::array allKeptSignals = {SIGTERM, SIGHUP, SIGCONT, SIGINT, SIGQUIT, SIGTSTP, SIGCHLD};
 // Ending signals that are a request to end, not a failure: no report.
 constexpr std::array requestedEnds = {SIGINT, SIGTERM, SIGHUP};
+// Ending signals the user sends: a terminal that does not read then is not
+// waited for long.
+constexpr std::array userEnds = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Waiting for a terminal that does not read: at most this long for the
 // restore, much less when the keeper itself was asked to end.
@@ -72,6 +76,12 @@ void onForwarded(int signal) {
   errno = savedErrno;
 }
 
+// Ctrl+C or Ctrl+\ from the terminal reached the child too; the same
+// signal sent by a process to the keeper alone is passed on.
+void onTerminalEnd(int signal, siginfo_t* info, void* /*context*/) {
+  if (info != nullptr && info->si_code != SI_KERNEL) onForwarded(signal);
+}
+
 void onOutlived(int /*signal*/) {}
 
 void onChildChange(int /*signal*/) {
@@ -85,6 +95,14 @@ void setAction(int signal, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, nullptr);
+}
+
+void setActionWithSender(int signal, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
   ::sigaction(signal, &action, nullptr);
 }
 
@@ -154,8 +172,12 @@ void writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit
   }
 }
 
-std::chrono::milliseconds waitLimit() {
-  return forwarded != 0 ? restoreWaitWhenEnding : restoreWait;
+// How long the keeper's writes wait for the terminal: briefly once an end
+// was asked for, by a signal to the keeper or one that ended the child.
+std::chrono::milliseconds waitLimit(int status) {
+  const bool askedToEnd =
+      forwarded != 0 || (WIFSIGNALED(status) && isOneOf(userEnds, WTERMSIG(status)));
+  return askedToEnd ? restoreWaitWhenEnding : restoreWait;
 }
 
 // The bytes of the session's end after a signal, from the same profile
@@ -170,7 +192,7 @@ std::string sessionEndBytes() {
 // The terminal as found: the session's end bytes (after a CAN that ends any
 // escape sequence the child was cut off in), the window size if the session
 // asked it to grow, and the settings.
-void restoreTerminal(const FoundTerminal& found, int output) {
+void restoreTerminal(const FoundTerminal& found, int output, std::chrono::milliseconds limit) {
   std::string bytes = "\x18";  // CAN
   bytes += sessionEndBytes();
   const render::Size now = querySize(output);
@@ -183,7 +205,7 @@ void restoreTerminal(const FoundTerminal& found, int output) {
   sigemptyset(&stopOnOutput);
   sigaddset(&stopOnOutput, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &stopOnOutput, nullptr);
-  writeWithin(output, bytes, waitLimit());
+  writeWithin(output, bytes, limit);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found.settings);
 }
 
@@ -229,10 +251,10 @@ int outputWithoutWaiting(int fd) {
   const bool heldAtEnd = told.held;
   const std::string line = reportLine(told, status);
   const int output = heldAtEnd || !line.empty() ? outputWithoutWaiting(STDOUT_FILENO) : -1;
-  if (heldAtEnd) restoreTerminal(found, output);
+  if (heldAtEnd) restoreTerminal(found, output, waitLimit(status));
   for (const std::string& path : told.files) private_files::remove(path);
   if (!line.empty()) {
-    writeWithin(::isatty(STDERR_FILENO) != 0 ? output : STDERR_FILENO, line, waitLimit());
+    writeWithin(::isatty(STDERR_FILENO) != 0 ? output : STDERR_FILENO, line, waitLimit(status));
   }
   endAs(status);
 }
@@ -257,7 +279,8 @@ void stopLikeTheChild(pid_t child, int signal) {
   }
   childPid = child;
   for (const int signal : forwardedSignals) setAction(signal, onForwarded);
-  for (const int signal : outlivedSignals) setAction(signal, onOutlived);
+  for (const int signal : terminalEnds) setActionWithSender(signal, onTerminalEnd);
+  setAction(SIGTSTP, onOutlived);
   setAction(SIGCHLD, onChildChange);
   const sigset_t kept = keptSignalSet();
   ::sigprocmask(SIG_UNBLOCK, &kept, nullptr);

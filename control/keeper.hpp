@@ -7,8 +7,10 @@
 // names the module file and the cause in one line where the child died by a signal or ended without
 // giving the terminal back, and ends as the child did (its exit status, or the same signal). On the
 // normal paths it writes nothing. It forwards SIGTERM and SIGHUP to the child, leaves Ctrl+C and
-// Ctrl+\ to it, stops only once the child has stopped (so that Ctrl+Z gives the shell a terminal
-// already given back) and continues it again with itself. It never reads the terminal.
+// Ctrl+\ to it (their signals, sent to the keeper by a process, it forwards too), stops only once
+// the child has stopped (so that Ctrl+Z gives the shell a terminal already given back) and
+// continues it again with itself. Once an end was asked for, it waits for a terminal that does not
+// read only briefly. It never reads the terminal.
 //
 // The child tells the keeper through a pipe, one line per message:
 // "taken" (a session holds the terminal), "given" (it is back as found),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "control/module_header.hpp"
+#include "control/private_files.hpp"
 #include "control/test_files.hpp"
 #include "tests/support/pty_job.hpp"
 
@@ -34,13 +35,20 @@ void packModule(const std::string& program, const std::string& module) {
   writeFile(module, std::string(header.begin(), header.end()) + code);
 }
 
+// The values of `field` that the probes logged, in order.
+std::vector<std::string> logged(const std::string& log, const std::string& field) {
+  std::vector<std::string> values;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(field + " ")) values.push_back(line.substr(field.size() + 1));
+  }
+  return values;
+}
+
 // The process ids the probes logged, in order.
 std::vector<pid_t> loggedPids(const std::string& log) {
   std::vector<pid_t> pids;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("pid ")) pids.push_back(std::stoi(line.substr(4)));
-  }
+  for (const std::string& pid : logged(log, "pid")) pids.push_back(std::stoi(pid));
   return pids;
 }
 
@@ -159,11 +167,55 @@ TEST_F(KeeperTest, CrashRightAfterTheFirstFrameIsKept) {
   EXPECT_NE(job.output().find("PROBE CRASHING"), std::string::npos);
 }
 
-TEST_F(KeeperTest, TerminateSentToTheKeeperEndsTheRun) {
-  PtyJob job(probe("", true));
-  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
-  ::kill(job.pid(), SIGTERM);
-  expectEnd(job, "signal " + std::to_string(SIGTERM), "");
+// Sent by a process to the keeper alone, each ending signal ends the run as
+// that signal; only the one that is no request to end is reported.
+TEST_F(KeeperTest, EndingSignalsSentToTheKeeperEndTheRun) {
+  const struct {
+    int signal;
+    std::string line;
+  } cases[] = {
+      {SIGTERM, ""},
+      {SIGHUP, ""},
+      {SIGINT, ""},
+      {SIGQUIT, "chain_probe: ended by signal 3 (" + std::string(::strsignal(SIGQUIT)) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::strsignal(c.signal));
+    PtyJob job(probe("", true));
+    ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+    ::kill(job.pid(), c.signal);
+    expectEnd(job, "signal " + std::to_string(c.signal), c.line);
+  }
+}
+
+// A terminal that has stopped taking output, as over a stalled link: Ctrl+C,
+// or an ending signal to the keeper, still ends the run with the settings as
+// found, also while the module's own end waits in a write; what the
+// terminal does not take is given up.
+TEST_F(KeeperTest, EndsWhileTheTerminalTakesNoOutput) {
+  const struct {
+    const char* what;
+    const char* keys;  // typed once the output stops
+    std::function<void(PtyJob&)> end;
+    int signal;
+  } cases[] = {
+      {"Ctrl+C", "", [](PtyJob& job) { job.type("\x03"); }, SIGINT},
+      {"SIGTERM to the keeper", "", [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, SIGTERM},
+      {"SIGTERM to the keeper while the end waits", "x",
+       [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyJob job(probe("", true));
+    ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+    job.takeOutput(false);
+    job.type(c.keys);
+    job.drain(200);
+    c.end(job);
+    EXPECT_EQ(job.report(), "signal " + std::to_string(c.signal));
+    EXPECT_TRUE(job.restored()) << "terminal settings as found";
+    job.takeOutput(true);
+  }
 }
 
 TEST_F(KeeperTest, StopsOnlyOnceTheTerminalIsBackAndRepaintsWhenContinued) {
@@ -189,7 +241,15 @@ TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
   for (int i = 1; i < 40; ++i) next += ",PROBE.LMD";
   PtyJob job(probe(next, false));
   expectEnd(job, "exit 0", "");
-  EXPECT_EQ(loggedPids(readFile(dir + "log")).size(), 41U);
+  const std::vector<std::string> images = logged(readFile(dir + "log"), "image");
+  ASSERT_EQ(images.size(), 41U);
+  // Each chained start ran from a memory file, or where this build takes
+  // the other way, from its private file, already removed.
+  const std::string chainedFrom = private_files::memoryFilesInThisBuild() ? "/memfd:" : run + "/";
+  for (std::size_t i = 1; i < images.size(); ++i) {
+    EXPECT_TRUE(images[i].starts_with(chainedFrom) && images[i].ends_with(" (deleted)"))
+        << images[i];
+  }
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ class PtyJob {
     return readLine(limit, output);
   }
   void signal(int number) const { ::kill(job_, number); }
+  // Stops or resumes the terminal's taking of output, as a stalled link
+  // does: the job's writes then wait, or fail where they may not wait.
+  void takeOutput(bool take) const { ::tcflow(slave_, take ? TCOON : TCOOFF); }
   // Resizes the terminal; the kernel tells the foreground job.
   void resize(unsigned short rows, unsigned short columns) const {
     const winsize size{rows, columns, 0, 0};
