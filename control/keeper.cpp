@@ -22,6 +22,7 @@
 #include "terminal/raw_mode.hpp"
 #include "terminal/signals.hpp"
 #include "terminal/terminfo.hpp"
+#include "terminal/wait_loop.hpp"
 
 namespace zempral::keeper {
 
@@ -269,14 +270,8 @@ void stopLikeTheChild(pid_t child, int signal) {
 }
 
 [[noreturn]] void keep(pid_t child, int channel, const FoundTerminal& found, std::string program) {
-  std::array<int, 2> wakeEnds{};
-  if (::pipe(wakeEnds.data()) == 0) {
-    for (const int fd : wakeEnds) {
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-      ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-    wakeWrite = wakeEnds[1];
-  }
+  std::array<int, 2> wakeEnds{-1, -1};
+  if (openQuietPipe(wakeEnds)) wakeWrite = wakeEnds[1];
   childPid = child;
   for (const int signal : forwardedSignals) setAction(signal, onForwarded);
   for (const int signal : terminalEnds) setActionWithSender(signal, onTerminalEnd);
@@ -284,7 +279,6 @@ void stopLikeTheChild(pid_t child, int signal) {
   setAction(SIGCHLD, onChildChange);
   const sigset_t kept = keptSignalSet();
   ::sigprocmask(SIG_UNBLOCK, &kept, nullptr);
-  ::fcntl(channel, F_SETFL, O_NONBLOCK);
 
   Told told;
   told.module = std::move(program);
@@ -325,9 +319,10 @@ void tell(std::string_view what, std::string_view text) noexcept {
 
 int leaveBehind(std::string_view program, const FoundTerminal& terminal,
                 std::array<int, 2> sessionOnly) {
+  // Neither end may ever hold its process up: the keeper reads what is
+  // there, a module's line goes whole or not at all.
   std::array<int, 2> ends{};
-  if (::pipe(ends.data()) != 0) return -1;
-  for (const int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (!openQuietPipe(ends)) return -1;
 
   // No signal reaches either process before its handlers are in place.
   const sigset_t kept = splitSignalSet();
@@ -343,14 +338,15 @@ int leaveBehind(std::string_view program, const FoundTerminal& terminal,
   if (child > 0) {
     // The session goes on in the child; its handlers, its pipe and its
     // screen are no business of the keeper.
-    terminal_signals::remove();
+    // The keeper's own handlers replace the session's at once; the signals
+    // stay blocked until they are in place.
+    terminal_signals::remove(allKeptSignals);
     for (const int fd : sessionOnly) ::close(fd);
     ::close(ends[1]);
     passOnPending(child);
     keep(child, ends[0], terminal, std::string(program));
   }
   ::close(ends[0]);
-  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
   ownChannel = ends[1];
   terminal_signals::setKeeper(ownChannel);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -224,8 +224,11 @@ void install(const Arming& arming) {
   tellKeeper(emergency.keeper, takenLine);
 }
 
-void remove() noexcept {
+void remove(std::span<const int> takenOver) noexcept {
   for (std::size_t i = 0; i < handledSignals.size(); ++i) {
+    if (std::find(takenOver.begin(), takenOver.end(), handledSignals[i]) != takenOver.end()) {
+      continue;
+    }
     ::sigaction(handledSignals[i], &previousActions[i], nullptr);
   }
   std::set_terminate(previousTerminate);

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace zempral::terminal_signals {
@@ -33,7 +34,9 @@ struct Arming {
 // keeper that the session holds the terminal.
 void install(const Arming& arming);
 // Puts the handlers that were there before back and forgets the wake-up pipe.
-void remove() noexcept;
+// The signals in `takenOver` keep the session's handler, for a caller that
+// gives them handlers of its own at once (with them blocked meanwhile).
+void remove(std::span<const int> takenOver = {}) noexcept;
 // Replaces the restore bytes, when the way out has changed.
 void setRestoreBytes(std::string_view bytes) noexcept;
 // The keeper's channel from now on (-1: none), for a keeper left behind

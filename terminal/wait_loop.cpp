@@ -12,11 +12,7 @@
 
 namespace zempral {
 
-namespace {
-
-// A pipe whose ends are non-blocking and closed on exec; in one call where
-// the system has pipe2.
-bool openPipe(std::array<int, 2>& ends) {
+bool openQuietPipe(std::array<int, 2>& ends) noexcept {
 #if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
   return ::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0;
 #else
@@ -29,11 +25,9 @@ bool openPipe(std::array<int, 2>& ends) {
 #endif
 }
 
-}  // namespace
-
 WaitLoop::WaitLoop() {
   std::array<int, 2> ends{};
-  if (!openPipe(ends)) {
+  if (!openQuietPipe(ends)) {
     throw std::system_error(errno, std::generic_category(), "the session's wake-up pipe");
   }
   wakeRead_ = ends[0];

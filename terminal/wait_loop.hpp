@@ -9,6 +9,10 @@
 
 namespace zempral {
 
+// Opens a pipe whose ends are non-blocking and closed on exec, in one call
+// where the system has pipe2. False, with errno set, when it cannot.
+bool openQuietPipe(std::array<int, 2>& ends) noexcept;
+
 class WaitLoop {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
