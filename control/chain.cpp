@@ -123,7 +123,12 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   state.imageFile = image.path();
   state.keeper = keeper::channel();
 
-  const int failure = host_.execModule(image.fd(), image.path(), path, encodeProcessState(state));
+  int failure = host_.execModule(image.fd(), image.path(), path, encodeProcessState(state));
+  if (const auto retry = imageToRetry(image, header.imageLength, failure, path)) {
+    if (retry->error() != 0) raiseError(retry->error(), site);
+    state.imageFile = retry->path();
+    failure = host_.execModule(retry->fd(), retry->path(), path, encodeProcessState(state));
+  }
   raiseError(errorNumberForExecErrno(failure), site);
 }
 

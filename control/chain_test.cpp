@@ -25,6 +25,7 @@
 #include "control/handover.hpp"
 #include "control/module_context.hpp"
 #include "control/module_header.hpp"
+#include "control/private_file_names.hpp"
 #include "control/private_files.hpp"
 #include "control/test_files.hpp"
 #include "tests/support/headless.hpp"
@@ -509,6 +510,41 @@ TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
     EXPECT_EQ(privateWhenReplaced, 1U) << "the later image, in its private file";
   }
   EXPECT_EQ(privateFiles(), 0U) << "no private file left behind";
+}
+
+// A system that refuses to run a memory file only at its exec (a security
+// policy) gets the same code from a private file, which the next module is
+// handed to remove; an exec refused for another cause is not tried again.
+TEST_F(ChainTest, AMemoryFileRefusedAtItsExecRunsFromAPrivateFile) {
+  writeFile("GOOD.LMD", bareModule());
+  const std::string privateBase = dir + "private";
+  ASSERT_EQ(::mkdir(privateBase.c_str(), 0700), 0);
+  const ScopedVariable runtime("XDG_RUNTIME_DIR", privateBase);
+  for (const int refusal : {EACCES, EPERM}) {
+    FakeProcessHost caseHost;
+    caseHost.failMemoryFileExecsWith(refusal);
+    const auto caught = trappedRun(
+        caseHost, [&](ModuleContext& context) { context.chainTo(Text(dir + "GOOD.LMD")); });
+    EXPECT_FALSE(caught.has_value()) << refusal;
+    ASSERT_EQ(caseHost.execs().size(), 1U) << refusal << ": " << caseHost.consoleText();
+    EXPECT_EQ(caseHost.execs()[0].code, image);
+    const auto state = decodeProcessState(caseHost.execs()[0].state);
+    ASSERT_TRUE(state.has_value());
+    const std::string_view directory = private_files::parentOf(state->imageFile, "/");
+    EXPECT_EQ(private_files::parentOf(directory, "/"), privateBase) << state->imageFile;
+    EXPECT_EQ(entriesOf(privateBase).size(), 2U) << "a private file left behind";
+  }
+  if (private_files::memoryFilesInThisBuild()) {
+    FakeProcessHost caseHost;
+    caseHost.failMemoryFileExecsWith(ENOEXEC);
+    const auto caught = trappedRun(
+        caseHost, [&](ModuleContext& context) { context.chainTo(Text(dir + "GOOD.LMD")); });
+    EXPECT_FALSE(caught.has_value());
+    EXPECT_TRUE(caseHost.execs().empty());
+    EXPECT_TRUE(caseHost.consoleText().starts_with("Error" + reportNumber(errors::notAModule)))
+        << caseHost.consoleText();
+    EXPECT_EQ(entriesOf(privateBase).size(), 2U) << "no private file for a module that cannot run";
+  }
 }
 
 }  // namespace

@@ -38,9 +38,10 @@ int FakeProcessHost::openForReading(const std::string& path) {
   return openFailure_ != 0 ? -openFailure_ : openModuleFile(path);
 }
 
-int FakeProcessHost::execModule(int code, const std::string& /*codeFile*/, const std::string& name,
+int FakeProcessHost::execModule(int code, const std::string& codeFile, const std::string& name,
                                 const std::string& state) {
   if (execFailure_ != 0) return execFailure_;
+  if (memoryFileExecFailure_ != 0 && codeFile.empty()) return memoryFileExecFailure_;
   std::string bytes;
   std::array<char, 4096> buffer{};
   for (off_t at = 0;;) {

@@ -53,6 +53,8 @@ class FakeProcessHost : public ProcessHost {
   void failOpensWith(int err) { openFailure_ = err; }
   void setAvailableMemory(std::uint64_t bytes) { availableMemory_ = bytes; }
   void failExecsWith(int err) { execFailure_ = err; }
+  // The errno that every later exec of a memory file fails with.
+  void failMemoryFileExecsWith(int err) { memoryFileExecFailure_ = err; }
   int openForReading(const std::string& path) override;
   [[nodiscard]] std::uint64_t availableMemory() const override { return availableMemory_; }
   int execModule(int code, const std::string& codeFile, const std::string& name,
@@ -75,6 +77,7 @@ class FakeProcessHost : public ProcessHost {
   int openFailure_ = 0;
   std::uint64_t availableMemory_ = 1ULL << 32;
   int execFailure_ = 0;
+  int memoryFileExecFailure_ = 0;
   std::vector<std::string> opened_;
   std::vector<ModuleExec> execs_;
 };

@@ -194,6 +194,12 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
   return imageInPrivateFile(file, offset, length, name);
 }
 
+std::optional<CodeImage> imageToRetry(const CodeImage& image, std::uint32_t length, int failure,
+                                      std::string_view name) {
+  if (!image.path().empty() || (failure != EACCES && failure != EPERM)) return std::nullopt;
+  return imageInPrivateFile(image.fd(), 0, length, name);
+}
+
 void prepareExec() noexcept {
   preparedIgnored = ignoredSignals();
   prepareStateDescriptor();

@@ -102,6 +102,13 @@ struct PreparedImage {
 [[nodiscard]] CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
                                       std::string_view name);
 
+// For an exec of `image` that failed with `failure`: where the image is a
+// memory file that the system refused to run only at its exec (a security
+// policy), the same code in a private file, for one more try; nullopt where
+// no other try is due.
+[[nodiscard]] std::optional<CodeImage> imageToRetry(const CodeImage& image, std::uint32_t length,
+                                                    int failure, std::string_view name);
+
 // Learns ahead of a hand-over what its exec would otherwise look up when it
 // comes (on POSIX, which signals are ignored: only they need to be reset,
 // and nothing this process does before the exec ignores another) and makes

@@ -162,6 +162,11 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
   return image;
 }
 
+std::optional<CodeImage> imageToRetry(const CodeImage& /*image*/, std::uint32_t /*length*/,
+                                      int /*failure*/, std::string_view /*name*/) {
+  return std::nullopt;  // every image is a private file already
+}
+
 std::uint16_t errorNumberForExecErrno(int err) noexcept {
   switch (static_cast<DWORD>(err)) {
     case ERROR_BAD_EXE_FORMAT:
