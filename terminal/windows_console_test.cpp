@@ -126,8 +126,10 @@ class FakeConsole final : public ConsoleCalls {
     if (count != 0) input.pop_front();
     return true;
   }
-  // A timed wait sleeps; a wait for input takes the next arrival, and fails
-  // when none is left (a test that waits for more input than it gave).
+  // A timed wait sleeps until its time, as the console's timer does (a
+  // single sleep may end a little early); a wait for input takes the next
+  // arrival, and fails when none is left (a test that waits for more input
+  // than it gave).
   bool wait(std::optional<std::chrono::steady_clock::time_point> until, bool watchInput) override {
     ++waits;
     if (watchInput && !input.empty()) return true;
@@ -138,7 +140,7 @@ class FakeConsole final : public ConsoleCalls {
       return true;
     }
     if (!until) return false;
-    std::this_thread::sleep_until(*until);
+    while (std::chrono::steady_clock::now() < *until) std::this_thread::sleep_until(*until);
     return true;
   }
 
@@ -187,13 +189,19 @@ TextScreen screenWith(const char* text) {
   return screen;
 }
 
-// What the VT renderer sends for `screen` on a console of 80 x 25 that shows
-// nothing known yet.
-std::string rendererFrame(const TextScreen& screen) {
+// The VT renderer as the session sets it up for `screen` on a console of
+// 80 x 25 that shows nothing known yet.
+render::Renderer rendererFor(const TextScreen& screen) {
   const TerminalProfile profile = windowsConsoleProfile();
   render::Renderer renderer({render::Charset::utf8, profile.vocabulary});
   renderer.setTerminalSize({25, 80});
   renderer.setWindow(*windowFor({25, 80}, screen.state().cells));
+  return renderer;
+}
+
+// What the VT renderer sends for `screen` on such a console.
+std::string rendererFrame(const TextScreen& screen) {
+  render::Renderer renderer = rendererFor(screen);
   std::string frame;
   renderer.render(screen, frame);
   return frame;
@@ -432,10 +440,7 @@ TEST(WindowsConsoleSession, RedrawsOnAResizeAndDropsKeysWhileTooSmall) {
 
   std::string message;
   appendTooSmallMessage(small, surroundingsFromEnvironment(), message);
-  const TerminalProfile profile = windowsConsoleProfile();
-  render::Renderer renderer({render::Charset::utf8, profile.vocabulary});
-  renderer.setTerminalSize({25, 80});
-  renderer.setWindow(*windowFor({25, 80}, screen.state().cells));
+  render::Renderer renderer = rendererFor(screen);
   std::string repaint;
   renderer.repaint(screen, repaint);
   ASSERT_EQ(console.writes.size(), before + 2);
