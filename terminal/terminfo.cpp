@@ -31,17 +31,25 @@ std::size_t indexOf(const std::array<const char*, size>& names, std::string_view
   return i;
 }
 
-constexpr int noTerminal = -1;
+// Makes `term`'s entry the library's current one; false when it has none.
+// With an error return, the library neither prints nor exits. Only the
+// entry is wanted, not the terminal's modes or size: no descriptor, so that
+// the library does not ask the terminal for them. The entry's user-defined
+// capabilities are read, and copied, only when `userDefined` asks for them.
+bool loadEntry(const std::string& term, bool userDefined) {
+  constexpr int noTerminal = -1;
+  int failure = 0;
+  const int extendedNames = use_extended_names(userDefined ? TRUE : FALSE);
+  const int found = setupterm(term.c_str(), noTerminal, &failure);
+  use_extended_names(extendedNames);
+  return found == OK;
+}
 
 // A flag the entry may hold among its user-defined capabilities (RGB, Tc).
 // It is asked for only where the standard ones leave the answer open, so the
 // entry is read once more, with its user-defined capabilities, only then.
 bool userDefinedFlag(const std::string& term, const char* name) {
-  int failure = 0;
-  const int extendedNames = use_extended_names(TRUE);
-  const int found = setupterm(term.c_str(), noTerminal, &failure);
-  use_extended_names(extendedNames);
-  if (found != OK) return false;
+  if (!loadEntry(term, true)) return false;
   const bool set = tigetflag(name) > 0;
   del_curterm(cur_term);
   return set;
@@ -50,17 +58,8 @@ bool userDefinedFlag(const std::string& term, const char* name) {
 }  // namespace
 
 std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
-  if (term.empty()) return std::nullopt;
-  int failure = 0;
-  // With an error return, the library neither prints nor exits. Only the
-  // entry is wanted, not the terminal's modes or size: no descriptor, so
-  // that the library does not ask the terminal for them. Every capability
-  // read here is a standard one: the library is told to skip the entry's
-  // user-defined ones, which it would otherwise read and copy as well.
-  const int extendedNames = use_extended_names(FALSE);
-  const int found = setupterm(term.c_str(), noTerminal, &failure);
-  use_extended_names(extendedNames);
-  if (found != OK) return std::nullopt;
+  // Every capability read here is a standard one.
+  if (term.empty() || !loadEntry(term, false)) return std::nullopt;
   // The capabilities read now, in the order of their names, so that the
   // entry can be let go at once.
   struct Read {
