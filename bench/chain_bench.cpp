@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "control/module_header.hpp"
-#include "control/module_main.hpp"
+#include "zempral/module_main.hpp"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "console/console.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/render.hpp"
 #include "terminal/terminal_session.hpp"
 #include "tests/support/headless.hpp"
+#include "zempral/console.hpp"
 
 namespace {
 

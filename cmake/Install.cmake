@@ -4,9 +4,9 @@
 #   lib/zempral/demo/        the demo modules, VARNOKI.BAT, command.sh
 #   share/man/man1/          zempral(1), zempral-module(1), zempral-demo(1)
 #   share/doc/zempral/       README, LICENSE, docs/
-#   the module kit           headers under include/zempral/, the console and
-#                            control libraries, a CMake package
-#                            (find_package(zempral)) and zempral.pc
+#   the module kit           the public headers include/zempral/*.hpp, the
+#                            libraries, a CMake package (find_package(zempral),
+#                            with zempral_add_module) and zempral.pc
 #
 # and the packages that cpack makes of it: a .deb and a .tar.gz.
 
@@ -58,19 +58,13 @@ foreach(library IN LISTS kit_libraries)
     set(name module)
   endif()
   set_target_properties(${library} PROPERTIES EXPORT_NAME ${name})
-  target_include_directories(${library} INTERFACE
-                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zempral>)
 endforeach()
 set_target_properties(zempral_warnings PROPERTIES EXPORT_NAME warnings)
 install(TARGETS ${kit_libraries} zempral_warnings EXPORT zempralTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# The headers of those libraries; the test helpers stay behind.
-foreach(folder errors console terminal control)
-  install(DIRECTORY ${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zempral/${folder}
-          FILES_MATCHING PATTERN "*.hpp"
-          PATTERN "fake_*" EXCLUDE PATTERN "test_*" EXCLUDE)
-endforeach()
+# Only the public headers: everything else of the libraries stays inside.
+install(FILES ${ZEMPRAL_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zempral)
 
 include(CMakePackageConfigHelpers)
 set(ZEMPRAL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zempral)
@@ -78,6 +72,10 @@ install(EXPORT zempralTargets NAMESPACE zempral:: DESTINATION ${ZEMPRAL_CMAKE_DI
 configure_package_config_file(cmake/zempralConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/zempralConfig.cmake
                               INSTALL_DESTINATION ${ZEMPRAL_CMAKE_DIR})
+# The kit's version is the project's. Its interface is the public headers
+# alone, so a request for the same major version is kept as long as the
+# major number follows every incompatible change of those headers
+# (zempral/version.hpp); the libraries' insides may change at any release.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zempralConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zempralConfig.cmake

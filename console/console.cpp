@@ -1,7 +1,8 @@
-#include "console/console.hpp"
+#include "zempral/console.hpp"
 
 #include <string>
 
+#include "console/host.hpp"
 #include "console/whole_number.hpp"
 
 namespace zempral {

@@ -1,4 +1,4 @@
-#include "console/console.hpp"
+#include "zempral/console.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/text.hpp"
+#include "zempral/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "console/cp437.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral {
 

@@ -1,11 +1,11 @@
-#include "console/text_screen.hpp"
+#include "zempral/text_screen.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
 
-#include "console/text.hpp"
+#include "zempral/text.hpp"
 
 namespace zempral {
 

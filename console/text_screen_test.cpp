@@ -1,4 +1,4 @@
-#include "console/text_screen.hpp"
+#include "zempral/text_screen.hpp"
 
 #include <gtest/gtest.h>
 

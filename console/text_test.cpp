@@ -1,4 +1,4 @@
-#include "console/text.hpp"
+#include "zempral/text.hpp"
 
 #include <gtest/gtest.h>
 

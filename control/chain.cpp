@@ -11,10 +11,11 @@
 
 #include "control/handover.hpp"
 #include "control/keeper.hpp"
-#include "control/module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/os_errors.hpp"
 #include "control/posix_chain.hpp"
+#include "control/process_host.hpp"
+#include "zempral/module_context.hpp"
 
 namespace zempral {
 

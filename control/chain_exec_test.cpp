@@ -24,7 +24,7 @@
 #include "console/hex.hpp"
 #include "control/error_report.hpp"
 #include "control/handover.hpp"
-#include "control/module_context.hpp"
+#include "control/hosted_module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/posix_process_host.hpp"
 #include "control/test_files.hpp"
@@ -88,7 +88,7 @@ CommonBlock launcherCommon() {
     TerminalSession session;
     Console console{session, session, session};
     PosixProcessHost host;
-    ModuleContext context{console, host, launcherCommon()};
+    HostedModuleContext context{console, host, launcherCommon()};
     context.setTerminalHandOver([&session] { return session.handOverState(); });
     context.run([&] {
       context.startProgram();
@@ -231,7 +231,7 @@ TEST_F(ChainExecTest, ACodeImageTheHostCannotRunEndsWithTheReportFor206) {
     ::dup2(output[1], STDOUT_FILENO);
     HeadlessConsole rig;
     PosixProcessHost host;
-    ModuleContext context{rig.console, host, std::nullopt};
+    HostedModuleContext context{rig.console, host, std::nullopt};
     context.run([&] {
       context.startProgram();
       context.setErrorHandler([] { ::_exit(92); });

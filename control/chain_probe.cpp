@@ -23,7 +23,7 @@
 
 #include "console/hex.hpp"
 #include "control/handover.hpp"
-#include "control/module_main.hpp"
+#include "zempral/module_main.hpp"
 
 extern "C" char** environ;  // NOLINT: the POSIX name of the environment
 

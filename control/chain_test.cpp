@@ -23,7 +23,7 @@
 #include "control/error_report.hpp"
 #include "control/fake_process_host.hpp"
 #include "control/handover.hpp"
-#include "control/module_context.hpp"
+#include "control/hosted_module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/private_file_names.hpp"
 #include "control/private_files.hpp"
@@ -84,7 +84,7 @@ class ChainTest : public ::testing::Test {
   // trap and chains to `name`; the handler records the error and what the
   // module still holds, then ends.
   void chainFromArmedModule(const std::string& name) {
-    ModuleContext context{console, host, common};
+    HostedModuleContext context{console, host, common};
     try {
       context.run([&] {
         context.startProgram();
@@ -106,7 +106,7 @@ class ChainTest : public ::testing::Test {
                                           const std::function<void(ModuleContext&)>& chain) {
     HeadlessDisplay caseDisplay;
     Console caseConsole{caseDisplay, keyboard, clock};
-    ModuleContext context{caseConsole, caseHost, common};
+    HostedModuleContext context{caseConsole, caseHost, common};
     std::optional<std::uint16_t> caught;
     try {
       context.run([&] {
@@ -196,7 +196,7 @@ TEST_F(ChainTest, FailuresAfterTheOpenAreFatalEvenWithTheTrapArmed) {
     Console caseConsole{caseDisplay, keyboard, clock};
     FakeProcessHost caseHost;
     c.arrange(caseHost);
-    ModuleContext caseContext{caseConsole, caseHost, common};
+    HostedModuleContext caseContext{caseConsole, caseHost, common};
     bool handlerRan = false;
     std::uint32_t line = 0;
     try {
@@ -277,7 +277,7 @@ TEST_F(ChainTest, HandsOverTheCheckedCodeAndTheWholeProcessState) {
   writeFile("KORBU.EXE", module::exeLayoutPrefix(static_cast<std::uint32_t>(code.size())) + code);
   for (const std::string file : {"BARE.LMD", "KORBU.EXE"}) {
     FakeProcessHost caseHost;
-    ModuleContext caseContext{console, caseHost, common};
+    HostedModuleContext caseContext{console, caseHost, common};
     caseContext.setTerminalHandOver([] { return std::string("terminal\0bytes", 14); });
     try {
       caseContext.run([&] {
@@ -481,7 +481,7 @@ TEST_F(ChainTest, APreparedHandOverIsReleasedWhenItsChainDoesNotHappen) {
   std::map<int, std::string> afterTrap;
   std::size_t heldWhenReplaced = 0;
   std::size_t statesWhenReplaced = 0;
-  ModuleContext context{console, host, common};
+  HostedModuleContext context{console, host, common};
   try {
     context.run([&] {
       context.startProgram();

@@ -1,6 +1,6 @@
 #include "control/error_report.hpp"
 
-#include "errors/run_time_error.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_screen.hpp"
-#include "control/common_block.hpp"
+#include "zempral/common_block.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
 

@@ -1,4 +1,4 @@
-#include "control/module_context.hpp"
+#include "zempral/module_context.hpp"
 
 #include <cstdlib>
 #include <new>
@@ -7,6 +7,7 @@
 
 #include "control/error_report.hpp"
 #include "control/posix_chain.hpp"
+#include "control/process_host.hpp"
 #include "control/shell_command.hpp"
 
 namespace zempral {

@@ -1,5 +1,3 @@
-#include "control/module_context.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +6,7 @@
 
 #include "control/error_report.hpp"
 #include "control/fake_process_host.hpp"
+#include "control/hosted_module_context.hpp"
 #include "control/shell_command.hpp"
 #include "tests/support/headless.hpp"
 
@@ -34,7 +33,7 @@ class ModuleContextTest : public ::testing::Test {
   FakeClock clock;
   Console console{display, keyboard, clock};
   FakeProcessHost host;
-  ModuleContext context{console, host, std::nullopt};
+  HostedModuleContext context{console, host, std::nullopt};
 };
 
 TEST_F(ModuleContextTest, FirstErrorContinuesAtTheHandlerAtTopLevel) {
@@ -114,7 +113,7 @@ TEST_F(ModuleContextTest, ErrorsTheTrapDoesNotTakeEndInTheReport) {
     HeadlessDisplay caseDisplay;
     Console caseConsole{caseDisplay, keyboard, clock};
     FakeProcessHost caseHost;
-    ModuleContext module{caseConsole, caseHost, std::nullopt};
+    HostedModuleContext module{caseConsole, caseHost, std::nullopt};
     int handlerRuns = 0;
     int code = -1;
     try {
@@ -181,12 +180,12 @@ TEST(ModuleStart, FreshStartZeroesTheCommonBlockAndAChainedStartKeepsIt) {
   FakeProcessHost host;
   CommonBlock handed{1.0F, {1, 2, 3, 4}, Text("alpha"), Text("beta")};
 
-  ModuleContext fresh{console, host, std::nullopt};
+  HostedModuleContext fresh{console, host, std::nullopt};
   fresh.common() = handed;
   fresh.startProgram();
   EXPECT_EQ(fresh.common(), CommonBlock{});
 
-  ModuleContext chained{console, host, handed};
+  HostedModuleContext chained{console, host, handed};
   chained.startProgram();
   EXPECT_EQ(chained.common(), handed);
   EXPECT_FALSE(chained.inHandler());
@@ -281,7 +280,7 @@ TEST_F(ModuleContextTest, RunShellFailuresRaiseTheirErrorWithTheConsoleReclaimed
     HeadlessDisplay caseDisplay;
     Console caseConsole{caseDisplay, keyboard, clock};
     FakeProcessHost caseHost;
-    ModuleContext module{caseConsole, caseHost, std::nullopt};
+    HostedModuleContext module{caseConsole, caseHost, std::nullopt};
     caseHost.setEnvironment(c.comspec.empty() ? std::vector<std::string>{"PATH=/bin"}
                                               : std::vector<std::string>{c.comspec});
     caseHost.failChildStartsWith(c.err);

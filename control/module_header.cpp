@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/common_block.hpp"
 #include "control/os_errors.hpp"
-#include "errors/run_time_error.hpp"
+#include "zempral/common_block.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral::module {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/common_block.hpp"
 #include "control/module_header.hpp"
+#include "zempral/common_block.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zempral;

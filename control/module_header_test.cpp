@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <functional>
 
-#include "control/common_block.hpp"
-#include "errors/run_time_error.hpp"
+#include "zempral/common_block.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral::module {
 namespace {

@@ -1,4 +1,4 @@
-#include "control/module_main.hpp"
+#include "zempral/module_main.hpp"
 
 #include <unistd.h>
 

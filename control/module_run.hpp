@@ -8,10 +8,11 @@
 #include <optional>
 #include <utility>
 
-#include "console/console.hpp"
+#include "console/host.hpp"
 #include "control/handover.hpp"
-#include "control/module_context.hpp"
-#include "control/module_main.hpp"
+#include "control/hosted_module_context.hpp"
+#include "zempral/console.hpp"
+#include "zempral/module_main.hpp"
 
 namespace zempral::module_run {
 
@@ -46,7 +47,7 @@ int runOnSession(Session& session, const ModuleEntry& entry, ProcessState* inher
   const auto consoleOwner = consoleOn(session, inherited);
   Console& console = *consoleOwner;
   Host host;
-  ModuleContext context{console, host, common};
+  HostedModuleContext context{console, host, common};
   context.setTerminalHandOver([&session] { return session.handOverState(); });
   try {
     entry(context);

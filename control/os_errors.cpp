@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "errors/run_time_error.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral {
 

@@ -24,8 +24,8 @@
 #include "control/os_errors.hpp"
 #include "control/posix_process_host.hpp"
 #include "control/private_files.hpp"
-#include "errors/run_time_error.hpp"
 #include "terminal/signals.hpp"
+#include "zempral/run_time_error.hpp"
 
 extern "C" char** environ;  // NOLINT: the POSIX name of the environment
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text.hpp"
+#include "zempral/text.hpp"
 
 namespace zempral {
 

@@ -21,7 +21,7 @@
 #include "control/windows_handles.hpp"
 #include "control/windows_keeper.hpp"
 #include "control/windows_process_host.hpp"
-#include "errors/run_time_error.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral {
 

@@ -12,8 +12,8 @@
 
 #include "console/hex.hpp"
 #include "control/handover.hpp"
+#include "control/hosted_module_context.hpp"
 #include "control/keeper.hpp"
-#include "control/module_context.hpp"
 #include "control/windows_process_host.hpp"
 #include "tests/support/headless.hpp"
 
@@ -51,7 +51,7 @@ void chained(const ProcessState& state) {
 void fresh() {
   HeadlessConsole headless;
   WindowsProcessHost host;
-  ModuleContext context{headless.console, host, std::nullopt};
+  HostedModuleContext context{headless.console, host, std::nullopt};
   context.run([&context] {
     context.startProgram();
     context.setErrorHandler([&context] {

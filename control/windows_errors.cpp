@@ -3,7 +3,7 @@
 #include <array>
 
 #include "control/os_errors.hpp"
-#include "errors/run_time_error.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral::windows_error {
 

@@ -10,11 +10,11 @@
 
 #include "control/handover.hpp"
 #include "control/keeper.hpp"
-#include "control/module_main.hpp"
 #include "control/module_run.hpp"
 #include "control/windows_handles.hpp"
 #include "control/windows_process_host.hpp"
 #include "terminal/windows_console.hpp"
+#include "zempral/module_main.hpp"
 
 namespace zempral {
 

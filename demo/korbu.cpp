@@ -1,7 +1,7 @@
 // KORBU.EXE, the demo help for use during play: a sibling module in the DOS
 // executable layout that the launcher's entry 2 chains to.
-#include "control/module_main.hpp"
 #include "demo/sibling.hpp"
+#include "zempral/module_main.hpp"
 
 int main() {
   return zempral::runModule("KORBU.EXE", [](zempral::ModuleContext& context) {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "control/module_context.hpp"
+#include "zempral/module_context.hpp"
 
 namespace zempral::demo {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "errors/run_time_error.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral {
 

@@ -3,8 +3,8 @@
 // a trapped run-time error.
 #pragma once
 
-#include "control/module_context.hpp"
 #include "launcher/menu_box.hpp"
+#include "zempral/module_context.hpp"
 
 namespace zempral {
 

@@ -9,14 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.hpp"
 #include "control/fake_process_host.hpp"
+#include "control/hosted_module_context.hpp"
 #include "control/module_header.hpp"
 #include "control/test_files.hpp"
 #include "screens/credits_box.hpp"
 #include "screens/notice_screen.hpp"
 #include "screens/title_picture.hpp"
 #include "tests/support/headless.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral {
 namespace {
@@ -150,7 +151,7 @@ struct Rig {
 
   // Runs the launcher until the process ends; the exit code.
   int run(const std::optional<CommonBlock>& inherited = std::nullopt) {
-    ModuleContext module{console, host, inherited};
+    HostedModuleContext module{console, host, inherited};
     context = &module;
     Launcher launcher{module};
     try {

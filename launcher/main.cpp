@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "control/module_main.hpp"
 #include "launcher/launcher.hpp"
+#include "zempral/module_main.hpp"
 
 namespace {
 

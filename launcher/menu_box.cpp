@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "console/key_code.hpp"
 #include "console/whole_number.hpp"
 
 namespace zempral {

@@ -9,8 +9,8 @@
 
 #include <array>
 
-#include "console/console.hpp"
-#include "console/text.hpp"
+#include "zempral/console.hpp"
+#include "zempral/text.hpp"
 
 namespace zempral {
 

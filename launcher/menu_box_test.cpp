@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.hpp"
 #include "tests/support/headless.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral {
 namespace {

@@ -2,7 +2,7 @@
 // 437 codes, and the framing of one box row.
 #pragma once
 
-#include "console/text.hpp"
+#include "zempral/text.hpp"
 
 namespace zempral::box {
 

@@ -3,7 +3,7 @@
 // columns 5 to 25 of rows 12 to 24. It stays under the menu.
 #pragma once
 
-#include "console/console.hpp"
+#include "zempral/console.hpp"
 
 namespace zempral {
 

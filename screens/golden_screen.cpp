@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral::golden {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.hpp"
-#include "console/text_screen.hpp"
 #include "tests/support/headless.hpp"
+#include "zempral/console.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral::golden {
 

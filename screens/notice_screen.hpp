@@ -3,7 +3,7 @@
 // key and leaves the notice on the screen.
 #pragma once
 
-#include "console/console.hpp"
+#include "zempral/console.hpp"
 
 namespace zempral {
 

@@ -4,11 +4,11 @@
 #include <exception>
 #include <iostream>
 
-#include "console/console.hpp"
 #include "screens/credits_box.hpp"
 #include "screens/notice_screen.hpp"
 #include "screens/title_picture.hpp"
 #include "terminal/terminal_session.hpp"
+#include "zempral/console.hpp"
 
 int main() {
   if (const auto problem = zempral::terminalProblem()) {

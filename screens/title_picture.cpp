@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/cp437.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral {
 

@@ -3,7 +3,7 @@
 // is the backdrop of the credits box and of the menu.
 #pragma once
 
-#include "console/console.hpp"
+#include "zempral/console.hpp"
 
 namespace zempral {
 

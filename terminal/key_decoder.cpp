@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/cp437.hpp"
 #include "terminal/pc_keys.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral {
 

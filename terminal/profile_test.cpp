@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "console/text_screen.hpp"
 #include "terminal/terminfo.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
 namespace {

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "console/host.hpp"
-#include "console/text_screen.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/terminfo.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
 

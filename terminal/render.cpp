@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "console/cp437.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral::render {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_screen.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral::render {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral::render {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text_screen.hpp"
 #include "terminal/render.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_screen.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/render.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "console/console.hpp"
+#include "zempral/console.hpp"
 #ifdef _WIN32
 #include "terminal/windows_console.hpp"
 #else

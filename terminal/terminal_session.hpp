@@ -28,7 +28,6 @@
 #include <string_view>
 
 #include "console/host.hpp"
-#include "console/text_screen.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/raw_mode.hpp"
@@ -39,6 +38,7 @@
 #include "terminal/terminfo.hpp"
 #include "terminal/tick_clock.hpp"
 #include "terminal/wait_loop.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.hpp"
 #include "terminal/terminal_session.hpp"
+#include "zempral/console.hpp"
 
 namespace {
 

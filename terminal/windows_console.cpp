@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.hpp"
 #include "terminal/windows_console_calls.hpp"
 #include "terminal/windows_keys.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral {
 

@@ -38,11 +38,11 @@
 #include <utility>
 
 #include "console/host.hpp"
-#include "console/text_screen.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/render.hpp"
 #include "terminal/screen_view.hpp"
 #include "terminal/tick_clock.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
 

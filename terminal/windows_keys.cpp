@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "console/cp437.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/pc_keys.hpp"
+#include "zempral/cp437.hpp"
 
 namespace zempral::windows {
 

@@ -30,11 +30,11 @@
 #include <string_view>
 #include <vector>
 
-#include "control/common_block.hpp"
 #include "control/module_header.hpp"
 #include "control/os_errors.hpp"
 #include "control/posix_chain.hpp"
 #include "control/windows_errors.hpp"
+#include "zempral/common_block.hpp"
 
 namespace {
 

@@ -2,8 +2,7 @@
 // handed, lets the user type a new commonText1 and chains back to the
 // launcher's module ZEMPRAL.LMD with the changed block.
 #include <string>
-
-#include "control/module_main.hpp"
+#include <zempral/module_main.hpp>
 
 using namespace zempral;
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.hpp"
 #include "console/host.hpp"
-#include "console/text_screen.hpp"
+#include "zempral/console.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "console/text.hpp"
+#include "zempral/text.hpp"
 
 namespace zempral {
 

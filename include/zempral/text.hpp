@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/cp437.hpp"
-#include "errors/run_time_error.hpp"
+#include "zempral/cp437.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "control/module_context.hpp"
+#include "zempral/module_context.hpp"
 
 namespace zempral {
 

@@ -8,11 +8,17 @@
 #include <optional>
 #include <string_view>
 
-#include "console/host.hpp"
-#include "console/text.hpp"
-#include "console/text_screen.hpp"
+#include "zempral/run_time_error.hpp"
+#include "zempral/text.hpp"
+#include "zempral/text_screen.hpp"
 
 namespace zempral {
+
+// The display, keyboard and timer that a console runs on; the module's
+// start provides them.
+class Display;
+class Keyboard;
+class Clock;
 
 class Console {
  public:

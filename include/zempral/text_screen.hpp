@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "errors/run_time_error.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral {
 

@@ -1,6 +1,7 @@
 // One run of a module: its console, its common block, the error state and
 // the operations of program control (start, error trap and fatal report,
-// chaining, shell command, program end).
+// chaining, shell command, program end). A module gets its context from
+// runModule (zempral/module_main.hpp) and never makes one itself.
 #pragma once
 
 #include <cstdint>
@@ -11,22 +12,23 @@
 #include <string_view>
 #include <utility>
 
-#include "console/console.hpp"
-#include "control/common_block.hpp"
-#include "control/process_host.hpp"
-#include "errors/run_time_error.hpp"
+#include "zempral/common_block.hpp"
+#include "zempral/console.hpp"
+#include "zempral/run_time_error.hpp"
 
 namespace zempral {
 
+class ProcessHost;
 struct PreparedImage;
+class ModuleContext;
+
+// A module's program entry; it ends the module through its context.
+using ModuleEntry = std::function<void(ModuleContext&)>;
 
 class ModuleContext {
  public:
   using Handler = std::function<void()>;
 
-  // `inherited`: the common block a previous module handed over (chained
-  // start), or nullopt for a fresh start.
-  ModuleContext(Console& console, ProcessHost& host, const std::optional<CommonBlock>& inherited);
   ~ModuleContext();
   ModuleContext(const ModuleContext&) = delete;
   ModuleContext& operator=(const ModuleContext&) = delete;
@@ -61,15 +63,19 @@ class ModuleContext {
   // end of the program releases it.
   void prepareChainTo(std::string_view name) noexcept;
 
-  // Where the hand-over gets the terminal session's own state from; the
-  // program's main sets it when the console runs on a terminal.
-  void setTerminalHandOver(std::function<std::string()> source) {
-    terminalHandOver_ = std::move(source);
-  }
-
   [[nodiscard]] bool inHandler() const noexcept { return inHandler_; }
   [[nodiscard]] std::uint16_t errorNumber() const noexcept { return errorNumber_; }
   [[nodiscard]] std::uint32_t errorLocation() const noexcept { return errorLocation_; }
+
+ protected:
+  // The module's start makes the context on its process host (see
+  // HostedModuleContext). `inherited`: the common block a previous module
+  // handed over (chained start), or nullopt for a fresh start.
+  ModuleContext(Console& console, ProcessHost& host, const std::optional<CommonBlock>& inherited);
+  // Where the hand-over gets the terminal session's own state from.
+  void setTerminalHandOver(std::function<std::string()> source) {
+    terminalHandOver_ = std::move(source);
+  }
 
  private:
   // The hand-over, once its target is open: the handler goes without the
