@@ -1,17 +1,15 @@
-// The start of a module's process on the terminal: the check that there is
-// a terminal, the terminal session, the console on it, the POSIX process
-// host and the module's context. Shared by the launcher and its siblings.
+// The start of a module: a module's main calls runModule, which checks that
+// there is a terminal, takes over the terminal session (on Windows the
+// console), opens the console on it with the screen a previous module left
+// and calls the module's entry with its context. Shared by the launcher and
+// its siblings.
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include "zempral/module_context.hpp"
 
 namespace zempral {
-
-// A module's program entry; it ends the module through its context.
-using ModuleEntry = std::function<void(ModuleContext&)>;
 
 // Runs `entry` on the terminal and gives the exit status for main: 0 when
 // the module has ended, also when the terminal went away; 1, with a line on
@@ -20,8 +18,9 @@ using ModuleEntry = std::function<void(ModuleContext&)>;
 // every way out.
 [[nodiscard]] int runModule(std::string_view program, const ModuleEntry& entry);
 
-// Writes `text` whole to the descriptor `fd` (standard output or error), for
-// a program's answers and complaints; false when it cannot.
+// Writes `text` whole to the descriptor `fd` (1 standard output, 2 standard
+// error), for a program's answers and complaints before or instead of
+// runModule; false when it cannot.
 bool writeText(int fd, std::string_view text);
 
 }  // namespace zempral
