@@ -1,6 +1,7 @@
 // The common block: the variables that survive a chain hand-over from module
 // to module. The launcher reads and writes only introDone; everything else is
-// passed on exactly as received. All zero on a fresh start.
+// passed on exactly as received, so siblings can leave values for each other
+// there. All zero on a fresh start; a module reaches it as context.common().
 #pragma once
 
 #include <array>

@@ -1,6 +1,8 @@
 // The console of one process: the text screen with its output operations,
 // the keyboard reads and the timed delay. Every screen of the system is drawn
 // through it, and it shows the screen on its display before every wait.
+// A module draws through the console of its context (context.console());
+// the module's start makes it on the terminal.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,8 @@
 
 namespace zempral {
 
-// The display, keyboard and timer that a console runs on; the module's
-// start provides them.
+// The display, keyboard and timer that a console runs on, known only to the
+// module's start and the system's own tests.
 class Display;
 class Keyboard;
 class Clock;

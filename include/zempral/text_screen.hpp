@@ -4,7 +4,9 @@
 // from 1 at the top left; cursor column 0 means that a scroll is pending (the
 // row is then 24). Only rows 1 to 24 scroll; row 25 never moves.
 //
-// A plain value with no input or output: the terminal only renders it.
+// A plain value with no input or output: the terminal only renders it. A
+// module reads it through console.screen(); the screen a module leaves is
+// the one the next module starts with.
 #pragma once
 
 #include <array>
