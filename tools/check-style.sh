@@ -83,7 +83,7 @@ if ((${#sources[@]} == 0)); then
   exit 0
 fi
 
-folders='errors|console|terminal|control|screens|launcher|tools|demo|examples|bench|tests'
+folders='include|errors|console|terminal|control|screens|launcher|tools|demo|examples|bench|tests'
 export ZEMPRAL_STYLE_BUILD_DIR=$build ZEMPRAL_STYLE_TIDY=$tidy
 export ZEMPRAL_STYLE_HEADERS="^$root/($folders)/"
 echo "=== tidy: ${#sources[@]} sources, $(nproc) at a time"
