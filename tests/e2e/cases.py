@@ -431,17 +431,28 @@ def outside_the_screen(screen: Screen) -> list[str]:
     return found
 
 
+def wait_for_golden_alone(pane: TmuxPane, golden: Screen, what: str) -> None:
+    """Waits until the pane shows `golden` at the top left and PC black around
+    it: tmux may show a frame before it has taken all of it, so the surround
+    counts only once the whole frame can have arrived."""
+    try:
+        pane.wait_for(lambda screen: matches(golden, screen) and not outside_the_screen(screen),
+                      what, SCREEN_TIMEOUT)
+    except WaitTimeout as error:
+        last = pane.last_screen
+        found = (differences(golden, last) + outside_the_screen(last)) if last else []
+        raise AssertionError(f"{error}\nfirst differences:\n" + "\n".join(found[:8])) from None
+
+
 @case
 def window_200x60(build: Build) -> None:
     """A larger window: the notice and then the menu at the top left, cell for
     cell as at 80 x 25, and PC black around it, with nothing drawn there."""
     with TmuxPane(200, 60) as pane, empty_folder() as cwd:
         start_launcher(pane, build, Path(cwd))
-        screen = wait_for_golden(pane, NOTICE, "the notice at the top left")
-        assert not outside_the_screen(screen), outside_the_screen(screen)[:8]
+        wait_for_golden_alone(pane, NOTICE, "the notice at the top left")
         pane.keys("x")
-        screen = wait_for_golden(pane, FRESH_MENU, "the menu at the top left")
-        assert not outside_the_screen(screen), outside_the_screen(screen)[:8]
+        wait_for_golden_alone(pane, FRESH_MENU, "the menu at the top left")
 
 
 def same_characters(golden: Screen, screen: Screen) -> bool:
