@@ -91,7 +91,7 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
   // Name, default extension, open: trappable, nothing changed yet.
   const std::string path = module::moduleFileName(name.bytes());
   const int opened = host_.openForReading(path);
-  if (opened < 0) raiseError(host_.errorNumberOf(-opened, path), site);
+  if (opened < 0) raiseError(host_.errorNumberOf(opened, path), site);
   Descriptor file(opened);
 
   // Trap off: from here every failure ends the program with the report.
@@ -130,7 +130,7 @@ void ModuleContext::chainTo(const Text& name, const CallSite& site) {
     state.imageFile = retry->path();
     failure = host_.execModule(retry->fd(), retry->path(), path, encodeProcessState(state));
   }
-  raiseError(errorNumberForExecErrno(failure), site);
+  raiseError(errorNumberForExecFailure(failure), site);
 }
 
 }  // namespace zempral

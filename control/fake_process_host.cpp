@@ -14,13 +14,13 @@ namespace zempral {
 int FakeProcessHost::runChild(const std::string& program,
                               const std::vector<std::string>& arguments) {
   starts_.push_back({program, arguments});
-  if (childFailure_ != 0) return childFailure_;
+  if (childFailure_ != 0) return -childFailure_;
   if (whileChildRuns_) whileChildRuns_();
   return 0;
 }
 
 std::uint16_t FakeProcessHost::errorNumberOf(int failure, const std::string& path) const {
-  return errorNumberForPathErrno(failure, path);
+  return errorNumberForPathErrno(-failure, path);
 }
 
 std::string imageOfDescriptor(int fd) {
@@ -40,8 +40,8 @@ int FakeProcessHost::openForReading(const std::string& path) {
 
 int FakeProcessHost::execModule(int code, const std::string& codeFile, const std::string& name,
                                 const std::string& state) {
-  if (execFailure_ != 0) return execFailure_;
-  if (memoryFileExecFailure_ != 0 && codeFile.empty()) return memoryFileExecFailure_;
+  if (execFailure_ != 0) return -execFailure_;
+  if (memoryFileExecFailure_ != 0 && codeFile.empty()) return -memoryFileExecFailure_;
   std::string bytes;
   std::array<char, 4096> buffer{};
   for (off_t at = 0;;) {

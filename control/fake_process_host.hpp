@@ -37,7 +37,7 @@ class FakeProcessHost : public ProcessHost {
 
   [[nodiscard]] std::vector<std::string> environment() const override { return environment_; }
   int runChild(const std::string& program, const std::vector<std::string>& arguments) override;
-  // Failures are errno values, as on POSIX.
+  // Failures are negated errno values, as on POSIX.
   [[nodiscard]] std::uint16_t errorNumberOf(int failure, const std::string& path) const override;
   void writeConsoleText(const std::string& bytes) override { consoleText_ += bytes; }
 

@@ -108,7 +108,7 @@ void ModuleContext::runShell(const Text& command, const CallSite& site) {
     throw;
   }
   console_.reclaimConsole();
-  if (failure != 0) raiseError(host_.errorNumberOf(failure, *interpreter), site);
+  if (failure < 0) raiseError(host_.errorNumberOf(failure, *interpreter), site);
 }
 
 }  // namespace zempral

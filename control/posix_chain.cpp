@@ -196,7 +196,7 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
 
 std::optional<CodeImage> imageToRetry(const CodeImage& image, std::uint32_t length, int failure,
                                       std::string_view name) {
-  if (!image.path().empty() || (failure != EACCES && failure != EPERM)) return std::nullopt;
+  if (!image.path().empty() || (failure != -EACCES && failure != -EPERM)) return std::nullopt;
   return imageInPrivateFile(image.fd(), 0, length, name);
 }
 
@@ -210,8 +210,8 @@ void forgetPreparedExec() noexcept {
   forgetPreparedStateDescriptor();
 }
 
-std::uint16_t errorNumberForExecErrno(int err) noexcept {
-  switch (err) {
+std::uint16_t errorNumberForExecFailure(int failure) noexcept {
+  switch (-failure) {
     case ENOEXEC:
     case EINVAL:
     case ELIBBAD:
@@ -220,7 +220,7 @@ std::uint16_t errorNumberForExecErrno(int err) noexcept {
     case EISDIR:
       return errors::notAModule;
     default:
-      return errorNumberForLoadErrno(err);
+      return errorNumberForLoadErrno(-failure);
   }
 }
 
@@ -263,12 +263,12 @@ std::uint64_t PosixProcessHost::availableMemory() const {
 int PosixProcessHost::execModule(int code, const std::string& codeFile, const std::string& name,
                                  const std::string& state) {
   const int stateFd = stateDescriptor(state);
-  if (stateFd < 0) return -stateFd;
+  if (stateFd < 0) return stateFd;
   const std::string descriptor = std::to_string(stateFd);
   if (::setenv(handOverVariable, descriptor.c_str(), 1) != 0) {
     const int err = errno;
     ::close(stateFd);
-    return err;
+    return -err;
   }
   std::string program = name;
   std::array<char*, 2> argv{program.data(), nullptr};
@@ -287,7 +287,7 @@ int PosixProcessHost::execModule(int code, const std::string& codeFile, const st
   clean.undo();
   ::unsetenv(handOverVariable);
   ::close(stateFd);
-  return err;
+  return -err;
 }
 
 }  // namespace zempral

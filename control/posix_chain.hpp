@@ -102,7 +102,7 @@ struct PreparedImage {
 [[nodiscard]] CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
                                       std::string_view name);
 
-// For an exec of `image` that failed with `failure`: where the image is a
+// For an exec of `image` that failed with the negative status `failure`: where the image is a
 // memory file that the system refused to run only at its exec (a security
 // policy), the same code in a private file, for one more try; nullopt where
 // no other try is due.
@@ -118,9 +118,9 @@ struct PreparedImage {
 void prepareExec() noexcept;
 void forgetPreparedExec() noexcept;
 
-// The run-time error for a failed exec of a loaded image or of the hand-over
-// before it: 206 when the host cannot run the code, 7 when memory ran out,
-// 67 when descriptors ran out, else the number of the error table.
-[[nodiscard]] std::uint16_t errorNumberForExecErrno(int err) noexcept;
+// The run-time error for the negative status of a failed execModule: 206
+// when the host cannot run the code, 7 when memory ran out, 67 when
+// descriptors ran out, else the number of the error table.
+[[nodiscard]] std::uint16_t errorNumberForExecFailure(int failure) noexcept;
 
 }  // namespace zempral

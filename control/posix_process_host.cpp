@@ -55,13 +55,13 @@ class IgnoredSignals {
   ::_exit(127);
 }
 
-// The errno that the child sent, or 0 when the exec went through.
+// The errno that the child sent, negated, or 0 when the exec went through.
 int startFailure(int report) {
   int err = 0;
   ssize_t got = 0;
   while ((got = ::read(report, &err, sizeof err)) < 0 && errno == EINTR) {
   }
-  return got == static_cast<ssize_t>(sizeof err) ? err : 0;
+  return got == static_cast<ssize_t>(sizeof err) ? -err : 0;
 }
 
 void waitForEnd(pid_t child) {
@@ -90,7 +90,7 @@ int PosixProcessHost::runChild(const std::string& program,
   argv.push_back(nullptr);
 
   std::array<int, 2> report{};
-  if (::pipe(report.data()) != 0) return errno;
+  if (::pipe(report.data()) != 0) return -errno;
   for (const int fd : report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   const IgnoredSignals ignored;
   const pid_t child = ::fork();
@@ -98,7 +98,7 @@ int PosixProcessHost::runChild(const std::string& program,
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return err;
+    return -err;
   }
   if (child == 0) startChild(program, argv.data(), report[1]);
   ::close(report[1]);
@@ -109,7 +109,7 @@ int PosixProcessHost::runChild(const std::string& program,
 }
 
 std::uint16_t PosixProcessHost::errorNumberOf(int failure, const std::string& path) const {
-  return errorNumberForPathErrno(failure, path);
+  return errorNumberForPathErrno(-failure, path);
 }
 
 void PosixProcessHost::writeConsoleText(const std::string& bytes) {

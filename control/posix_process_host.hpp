@@ -6,7 +6,7 @@
 // signal at its default action, none blocked, no descriptor of this process
 // but the standard three); the host ignores the interrupt and quit signals
 // until the child has ended. A failed start (exec included) returns its
-// errno. errorNumberOf goes by the error table; a missing directory in the
+// errno, negated. errorNumberOf goes by the error table; a missing directory in the
 // path gives 76. The chain hand-over is in posix_chain.cpp.
 #pragma once
 

@@ -61,7 +61,7 @@ TEST_F(PosixProcessHostTest, ExitCodeOfTheChildIsNotAFailure) {
   EXPECT_EQ(host.runChild("/bin/sh", {"-c", "exit 7"}), 0);
 }
 
-TEST_F(PosixProcessHostTest, FailedStartsReturnTheirErrno) {
+TEST_F(PosixProcessHostTest, FailedStartsReturnTheirErrnoNegated) {
   std::ofstream(path("plain")) << "not a program\n";
   const struct {
     std::string program;
@@ -73,7 +73,7 @@ TEST_F(PosixProcessHostTest, FailedStartsReturnTheirErrno) {
       {directory.string(), EACCES},
       {"", ENOENT},
   };
-  for (const auto& c : cases) EXPECT_EQ(host.runChild(c.program, {}), c.err) << c.program;
+  for (const auto& c : cases) EXPECT_EQ(host.runChild(c.program, {}), -c.err) << c.program;
 }
 
 TEST_F(PosixProcessHostTest, ChildStartsInACleanProcess) {

@@ -167,8 +167,8 @@ std::optional<CodeImage> imageToRetry(const CodeImage& /*image*/, std::uint32_t 
   return std::nullopt;  // every image is a private file already
 }
 
-std::uint16_t errorNumberForExecErrno(int err) noexcept {
-  switch (static_cast<DWORD>(err)) {
+std::uint16_t errorNumberForExecFailure(int failure) noexcept {
+  switch (static_cast<DWORD>(-failure)) {
     case ERROR_BAD_EXE_FORMAT:
     case ERROR_EXE_MACHINE_TYPE_MISMATCH:
     case ERROR_INVALID_EXE_SIGNATURE:
@@ -176,14 +176,14 @@ std::uint16_t errorNumberForExecErrno(int err) noexcept {
     case ERROR_BAD_FORMAT:
       return errors::notAModule;
     default:
-      return errorNumberForLoad(static_cast<DWORD>(err));
+      return errorNumberForLoad(static_cast<DWORD>(-failure));
   }
 }
 
 int WindowsProcessHost::execModule(int /*code*/, const std::string& codeFile,
                                    const std::string& name, const std::string& state) {
   const int stateNumber = stateDescriptor(state);
-  if (stateNumber < 0) return -stateNumber;
+  if (stateNumber < 0) return stateNumber;
   windows::OwnedHandle stateHandle(windows::handleOfNumber(stateNumber));
   makeInheritable(stateHandle.get());
   windows::setVariable(handOverVariable, std::to_string(stateNumber));
@@ -195,7 +195,7 @@ int WindowsProcessHost::execModule(int /*code*/, const std::string& codeFile,
                                   true)
           : windows::startProcess(codeFile, windows::quoted(name), {stateHandle.get()}, true);
   windows::setVariable(handOverVariable, std::nullopt);
-  if (next.error != 0) return static_cast<int>(next.error);
+  if (next.error != 0) return -static_cast<int>(next.error);
   keeper::tellProcess(next.process.get(), next.id);
   ::ResumeThread(next.thread.get());
   // As an exec would: nothing of this process runs on. Without a keeper it
@@ -206,7 +206,7 @@ int WindowsProcessHost::execModule(int /*code*/, const std::string& codeFile,
     ::GetExitCodeProcess(next.process.get(), &exitCode);
   }
   ::TerminateProcess(::GetCurrentProcess(), exitCode);
-  return static_cast<int>(::GetLastError());
+  return -static_cast<int>(::GetLastError());
 }
 
 }  // namespace zempral

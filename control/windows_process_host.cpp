@@ -59,13 +59,13 @@ int WindowsProcessHost::runChild(const std::string& program,
   for (const std::string& argument : arguments) commandLine += ' ' + argument;
   const OutlivedBreaks outlived;
   const windows::Started child = windows::startProcess(program, commandLine, {}, false);
-  if (child.error != 0) return static_cast<int>(child.error);
+  if (child.error != 0) return -static_cast<int>(child.error);
   ::WaitForSingleObject(child.process.get(), INFINITE);
   return 0;
 }
 
 std::uint16_t WindowsProcessHost::errorNumberOf(int failure, const std::string& /*path*/) const {
-  return windows_error::errorNumberFor(static_cast<std::uint32_t>(failure));
+  return windows_error::errorNumberFor(static_cast<std::uint32_t>(-failure));
 }
 
 void WindowsProcessHost::writeConsoleText(const std::string& bytes) {

@@ -62,7 +62,7 @@ TEST(WindowsProcessHost, AFailedStartGivesTheErrorNumberOfItsCause) {
   };
   for (const auto& c : cases) {
     const int failure = host.runChild(c.program, {"/C", "VARNOKI.BAT"});
-    ASSERT_NE(failure, 0) << c.program;
+    ASSERT_LT(failure, 0) << c.program;
     EXPECT_EQ(host.errorNumberOf(failure, c.program), c.number) << c.program;
   }
 }
