@@ -111,10 +111,18 @@ TEST_F(KeeperTest, ForeignModuleThatKeepsTheTerminalIsNamedAndItsStatusPassedOn)
   expectEnd(job, "exit 0", "TRUE.LMD: ended without giving the terminal back (exit status 0)");
 }
 
+// The module dies in the middle of an escape sequence: the keeper ends that
+// sequence with CAN before its own bytes, which the terminal would otherwise
+// take as part of it.
 TEST_F(KeeperTest, ModuleThatCrashesIsNamedWithItsSignal) {
   PtyJob job(probe("SEGV.LMD", false));
   expectEnd(job, "signal " + std::to_string(SIGSEGV),
             "SEGV.LMD: ended by signal 11 (" + std::string(::strsignal(SIGSEGV)) + ")");
+  const std::string cutOff = "\x1b]2;cut off";
+  const std::size_t at = job.output().rfind(cutOff);
+  ASSERT_NE(at, std::string::npos) << testing::PrintToString(job.output());
+  EXPECT_EQ(job.output().substr(at + cutOff.size(), 1), "\x18")
+      << testing::PrintToString(job.output().substr(at));
 }
 
 TEST_F(KeeperTest, KilledSiblingIsNamed) {

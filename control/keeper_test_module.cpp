@@ -1,5 +1,6 @@
 // A program for the keeper tests that is no module of this launcher: packed
-// as SEGV.LMD it dies of a segmentation fault at once; as HOLD.LMD it says
+// as SEGV.LMD it writes the start of an escape sequence and dies of a
+// segmentation fault in the middle of it; as HOLD.LMD it says
 // "HOLDING" and waits for a signal, as a module does in the moment after the
 // exec before its own handlers are in place.
 #include <signal.h>
@@ -7,10 +8,14 @@
 
 #include <cstring>
 
+// What SEGV.LMD writes before it dies: a window title, cut off before its end.
+constexpr char cutOffSequence[] = "\x1b]2;cut off";
+
 int main(int /*argc*/, char** argv) {
   const char* name = argv[0] != nullptr ? argv[0] : "";
   if (std::strstr(name, "SEGV") != nullptr) {
     ::signal(SIGSEGV, SIG_DFL);  // no sanitizer's handler in between
+    (void)!::write(STDOUT_FILENO, cutOffSequence, sizeof cutOffSequence - 1);
     ::raise(SIGSEGV);
   }
   if (std::strstr(name, "HOLD") != nullptr) {
