@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/module_header.hpp"
+#include "control/chain/module_header.hpp"
 #include "zempral/module_main.hpp"
 
 namespace {

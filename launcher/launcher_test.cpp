@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "control/fake_process_host.hpp"
-#include "control/hosted_module_context.hpp"
-#include "control/module_header.hpp"
+#include "control/chain/module_header.hpp"
+#include "control/host/fake_process_host.hpp"
+#include "control/run/hosted_module_context.hpp"
 #include "control/test_files.hpp"
 #include "screens/credits_box.hpp"
 #include "screens/notice_screen.hpp"

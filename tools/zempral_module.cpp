@@ -30,10 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "control/module_header.hpp"
-#include "control/os_errors.hpp"
-#include "control/posix_chain.hpp"
-#include "control/windows_errors.hpp"
+#include "control/chain/module_file.hpp"
+#include "control/chain/module_header.hpp"
+#include "control/host/os_errors.hpp"
+#include "control/host/windows_errors.hpp"
 #include "zempral/common_block.hpp"
 
 namespace {

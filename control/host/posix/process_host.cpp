@@ -1,0 +1,187 @@
+#include "control/host/posix/process_host.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "control/chain/handover.hpp"
+#include "control/chain/module_file.hpp"
+#include "control/host/os_errors.hpp"
+#include "control/keeper/keeper.hpp"
+#include "terminal/signals.hpp"
+
+extern "C" char** environ;  // NOLINT: the POSIX name of the environment
+
+namespace zempral {
+
+namespace {
+
+// The terminal's signals that go to the child while it runs.
+constexpr std::array childSignals{SIGINT, SIGQUIT};
+
+// Ignores the terminal's interrupt and quit signals while it lives.
+class IgnoredSignals {
+ public:
+  IgnoredSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < childSignals.size(); ++i) {
+      sigaction(childSignals[i], &ignore, &previous_[i]);
+    }
+  }
+  ~IgnoredSignals() {
+    for (std::size_t i = 0; i < childSignals.size(); ++i) {
+      sigaction(childSignals[i], &previous_[i], nullptr);
+    }
+  }
+  IgnoredSignals(const IgnoredSignals&) = delete;
+  IgnoredSignals& operator=(const IgnoredSignals&) = delete;
+
+ private:
+  std::array<struct sigaction, childSignals.size()> previous_{};
+};
+
+// In the forked child: a clean process, then the program; a failed exec
+// sends its errno through `report`, which a successful one closes.
+[[noreturn]] void startChild(const std::string& program, char* const* argv, int report) {
+  const CleanProcessForExec clean({});
+  ::execve(program.c_str(), argv, environ);
+  const int err = errno;
+  (void)!::write(report, &err, sizeof err);
+  ::_exit(127);
+}
+
+// The errno that the child sent, negated, or 0 when the exec went through.
+int startFailure(int report) {
+  int err = 0;
+  ssize_t got = 0;
+  while ((got = ::read(report, &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof err) ? -err : 0;
+}
+
+void waitForEnd(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) == -1 && errno == EINTR) {
+  }
+}
+
+// The signals found ignored by prepareExec, for the next exec.
+std::optional<sigset_t> preparedIgnored;
+
+}  // namespace
+
+void prepareExec() noexcept {
+  preparedIgnored = ignoredSignals();
+  prepareStateDescriptor();
+}
+
+void forgetPreparedExec() noexcept {
+  preparedIgnored.reset();
+  forgetPreparedStateDescriptor();
+}
+
+std::vector<std::string> PosixProcessHost::environment() const {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+int PosixProcessHost::runChild(const std::string& program,
+                               const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::array<int, 2> report{};
+  if (::pipe(report.data()) != 0) return -errno;
+  for (const int fd : report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  const IgnoredSignals ignored;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return -err;
+  }
+  if (child == 0) startChild(program, argv.data(), report[1]);
+  ::close(report[1]);
+  const int failure = startFailure(report[0]);
+  ::close(report[0]);
+  waitForEnd(child);
+  return failure;
+}
+
+std::uint16_t PosixProcessHost::errorNumberOf(int failure, const std::string& path) const {
+  return errorNumberForPathErrno(-failure, path);
+}
+
+void PosixProcessHost::writeConsoleText(const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nothing more can reach the terminal
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+int PosixProcessHost::openForReading(const std::string& path) {
+  return openModuleFile(path);
+}
+
+std::uint64_t PosixProcessHost::availableMemory() const {
+  return hostAvailableMemory();
+}
+
+int PosixProcessHost::execModule(int code, const std::string& codeFile, const std::string& name,
+                                 const std::string& state) {
+  const int stateFd = stateDescriptor(state);
+  if (stateFd < 0) return stateFd;
+  const std::string descriptor = std::to_string(stateFd);
+  if (::setenv(handOverVariable, descriptor.c_str(), 1) != 0) {
+    const int err = errno;
+    ::close(stateFd);
+    return -err;
+  }
+  std::string program = name;
+  std::array<char*, 2> argv{program.data(), nullptr};
+  keeper::tellModule(name);
+
+  // The exec gives caught signals their default action itself; where the
+  // ignored ones are known already, only they are reset.
+  const std::optional<sigset_t> ignored = std::exchange(preparedIgnored, std::nullopt);
+  CleanProcessForExec clean({stateFd, keeper::channel()}, ignored ? &*ignored : nullptr);
+  if (codeFile.empty()) {
+    ::fexecve(code, argv.data(), environ);
+  } else {
+    ::execve(codeFile.c_str(), argv.data(), environ);
+  }
+  const int err = errno;
+  clean.undo();
+  ::unsetenv(handOverVariable);
+  ::close(stateFd);
+  return -err;
+}
+
+void PosixProcessHost::exitProcess(int code) {
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+}  // namespace zempral

@@ -1,0 +1,19 @@
+// The process host of a POSIX system: the process's own environment, child
+// programs started with fork and exec in a clean process, output to
+// standard output, the hand-over by exec and exit.
+//
+// runChild starts the child in a clean process (CleanProcessForExec: every
+// signal at its default action, none blocked, no descriptor of this process
+// but the standard three); the host ignores the interrupt and quit signals
+// until the child has ended. A failed start (exec included) returns its
+// errno, negated. errorNumberOf goes by the error table; a missing directory
+// in the path gives 76.
+#pragma once
+
+#include "control/host/system_process_host.hpp"
+
+namespace zempral {
+
+using PosixProcessHost = SystemProcessHost;
+
+}  // namespace zempral

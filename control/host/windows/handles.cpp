@@ -1,0 +1,87 @@
+#include "control/host/windows/handles.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace zempral::windows {
+
+std::optional<HANDLE> handleNamed(std::string_view text) {
+  unsigned int number = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, failure] = std::from_chars(text.data(), end, number);
+  if (failure != std::errc{} || rest != end || number == 0 || number > 0x7FFFFFFFU) {
+    return std::nullopt;
+  }
+  return handleOfNumber(static_cast<int>(number));
+}
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const auto size = static_cast<int>(text.size());
+  UINT page = CP_UTF8;
+  int length = ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length == 0) {
+    page = CP_ACP;
+    length = ::MultiByteToWideChar(page, 0, text.data(), size, nullptr, 0);
+  }
+  std::wstring converted(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(page, 0, text.data(), size, converted.data(), length);
+  return converted;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const auto size = static_cast<int>(text.size());
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, converted.data(), length, nullptr, nullptr);
+  return converted;
+}
+
+void setVariable(const char* name, const std::optional<std::string>& value) {
+  ::SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+  ::_putenv_s(name, value ? value->c_str() : "");
+}
+
+std::string quoted(const std::string& path) {
+  return '"' + path + '"';
+}
+
+Started startProcess(const std::string& program, std::string commandLine,
+                     std::initializer_list<HANDLE> inherited, bool suspended) {
+  Started started;
+  std::vector<HANDLE> handles(inherited);
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  const bool inherits = !handles.empty();
+  if (inherits &&
+      (::InitializeProcThreadAttributeList(attributes, 1, 0, &size) == FALSE ||
+       ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                   handles.size() * sizeof(HANDLE), nullptr, nullptr) == FALSE)) {
+    started.error = ::GetLastError();
+    return started;
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = inherits ? attributes : nullptr;
+  PROCESS_INFORMATION info{};
+  const DWORD flags =
+      (suspended ? CREATE_SUSPENDED : 0U) | (inherits ? EXTENDED_STARTUPINFO_PRESENT : 0U);
+  std::wstring line = wide(commandLine);
+  const BOOL made = ::CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr,
+                                     inherits ? TRUE : FALSE, flags, nullptr, nullptr,
+                                     &startup.StartupInfo, &info);
+  if (made == FALSE) started.error = ::GetLastError();
+  if (inherits) ::DeleteProcThreadAttributeList(attributes);
+  if (made == FALSE) return started;
+  started.process = OwnedHandle(info.hProcess);
+  started.thread = OwnedHandle(info.hThread);
+  started.id = info.dwProcessId;
+  return started;
+}
+
+}  // namespace zempral::windows

@@ -1,0 +1,264 @@
+// The keeper on a pseudo-terminal: the probe module starts a fresh run (so
+// a keeper stays behind) and hands over to modules that end in every way a
+// module can. Each path must end with the terminal as it was found, the
+// one-line report where one is due, the exit status or signal of the last
+// module, and no private file left behind.
+#include "control/keeper/keeper.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/chain/module_header.hpp"
+#include "control/chain/private_files.hpp"
+#include "control/test_files.hpp"
+#include "tests/support/pty_job.hpp"
+
+namespace zempral {
+namespace {
+
+using testing_support::JobStart;
+using testing_support::PtyJob;
+
+void packModule(const std::string& program, const std::string& module) {
+  const std::string code = readFile(program);
+  ASSERT_FALSE(code.empty()) << program;
+  const auto header =
+      module::encodeHeader(module::launcherHeader(static_cast<std::uint32_t>(code.size())));
+  writeFile(module, std::string(header.begin(), header.end()) + code);
+}
+
+// The values of `field` that the probes logged, in order.
+std::vector<std::string> logged(const std::string& log, const std::string& field) {
+  std::vector<std::string> values;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(field + " ")) values.push_back(line.substr(field.size() + 1));
+  }
+  return values;
+}
+
+// The process ids the probes logged, in order.
+std::vector<pid_t> loggedPids(const std::string& log) {
+  std::vector<pid_t> pids;
+  for (const std::string& pid : logged(log, "pid")) pids.push_back(std::stoi(pid));
+  return pids;
+}
+
+// The parent of process `pid`, from /proc; -1 when it cannot be told.
+pid_t parentOf(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) state ppid ...", where the name may hold anything.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+  char state = 0;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+
+class KeeperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    packModule(PROBE_PATH, dir + "PROBE.LMD");
+    packModule("/bin/true", dir + "TRUE.LMD");
+    packModule(TEST_MODULE_PATH, dir + "SEGV.LMD");
+    packModule(TEST_MODULE_PATH, dir + "HOLD.LMD");
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+  }
+
+  // The probe, started fresh, hands over to the modules in `next`.
+  JobStart probe(const std::string& next, bool wait) const {
+    JobStart start{PROBE_PATH,
+                   dir,
+                   {{"PROBE_LOG", dir + "log"},
+                    {"PROBE_NEXT", next},
+                    {"XDG_RUNTIME_DIR", run},
+                    {"TMPDIR", run}}};
+    if (wait) start.environment.emplace_back("PROBE_WAIT", "1");
+    return start;
+  }
+
+  // The end every path must reach.
+  void expectEnd(PtyJob& job, const std::string& status, const std::string& line) {
+    EXPECT_EQ(job.report(), status);
+    job.drain(50);
+    EXPECT_TRUE(job.restored()) << "terminal settings as found";
+    EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
+    // After the restore: the report line last, or no line at all.
+    const std::string tail = job.output().substr(job.output().rfind("\x1b[?1049l"));
+    if (line.empty()) {
+      EXPECT_EQ(tail.find("ended"), std::string::npos) << testing::PrintToString(tail);
+    } else {
+      EXPECT_TRUE(tail.ends_with(line + "\r\n")) << testing::PrintToString(tail);
+    }
+    EXPECT_EQ(entriesOf(run), (std::set<std::string>{".", ".."})) << "no private file left";
+  }
+
+  ScratchFolder scratch{"keeper_test"};
+  std::string dir = scratch.path();
+  std::string run = dir + "run";
+};
+
+TEST_F(KeeperTest, ForeignModuleThatKeepsTheTerminalIsNamedAndItsStatusPassedOn) {
+  PtyJob job(probe("TRUE.LMD", false));
+  expectEnd(job, "exit 0", "TRUE.LMD: ended without giving the terminal back (exit status 0)");
+}
+
+// The module dies in the middle of an escape sequence: the keeper ends that
+// sequence with CAN before its own bytes, which the terminal would otherwise
+// take as part of it.
+TEST_F(KeeperTest, ModuleThatCrashesIsNamedWithItsSignal) {
+  PtyJob job(probe("SEGV.LMD", false));
+  expectEnd(job, "signal " + std::to_string(SIGSEGV),
+            "SEGV.LMD: ended by signal 11 (" + std::string(::strsignal(SIGSEGV)) + ")");
+  const std::string cutOff = "\x1b]2;cut off";
+  const std::size_t at = job.output().rfind(cutOff);
+  ASSERT_NE(at, std::string::npos) << testing::PrintToString(job.output());
+  EXPECT_EQ(job.output().substr(at + cutOff.size(), 1), "\x18")
+      << testing::PrintToString(job.output().substr(at));
+}
+
+TEST_F(KeeperTest, KilledSiblingIsNamed) {
+  PtyJob job(probe("PROBE.LMD", true));
+  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+  job.type("c");
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 500 && pids.size() < 2; ++i) {  // until the sibling has started
+    job.drain(10);
+    pids = loggedPids(readFile(dir + "log"));
+  }
+  ASSERT_EQ(pids.size(), 2U);
+  EXPECT_EQ(pids[0], job.pid()) << "the first module starts in the first process";
+  EXPECT_EQ(parentOf(pids[1]), job.pid()) << "the run goes on in the keeper's child";
+  ::kill(pids[1], SIGKILL);
+  expectEnd(job, "signal 9",
+            "PROBE.LMD: ended by signal 9 (" + std::string(::strsignal(SIGKILL)) + ")");
+}
+
+TEST_F(KeeperTest, InterruptBeforeTheNextModuleHandlesItRestoresSilently) {
+  PtyJob job(probe("HOLD.LMD", false));
+  ASSERT_TRUE(job.waitFor("HOLDING"));
+  job.type("\x03");  // Ctrl+C
+  expectEnd(job, "signal " + std::to_string(SIGINT), "");
+}
+
+// A fresh start leaves the keeper behind only once its first frame is out:
+// before, the session's own handlers give the terminal back; from the first
+// frame on, the keeper is there for a crash.
+TEST_F(KeeperTest, SignalBeforeTheFirstFrameRestoresWithoutAKeeper) {
+  JobStart start = probe("", false);
+  start.environment.emplace_back("PROBE_PAUSE", dir + "paused");
+  PtyJob job(start);
+  for (int i = 0; i < 500 && ::access((dir + "paused").c_str(), F_OK) != 0; ++i) job.drain(10);
+  ASSERT_EQ(::access((dir + "paused").c_str(), F_OK), 0);
+  EXPECT_EQ(readFile("/proc/" + std::to_string(job.pid()) + "/task/" + std::to_string(job.pid()) +
+                     "/children"),
+            "")
+      << "no keeper yet";
+  ::kill(job.pid(), SIGTERM);
+  expectEnd(job, "signal " + std::to_string(SIGTERM), "");
+}
+
+TEST_F(KeeperTest, CrashRightAfterTheFirstFrameIsKept) {
+  JobStart start = probe("", false);
+  start.environment.emplace_back("PROBE_CRASH", "1");
+  PtyJob job(start);
+  expectEnd(job, "signal " + std::to_string(SIGSEGV),
+            "chain_probe: ended by signal 11 (" + std::string(::strsignal(SIGSEGV)) + ")");
+  EXPECT_NE(job.output().find("PROBE CRASHING"), std::string::npos);
+}
+
+// Sent by a process to the keeper alone, each ending signal ends the run as
+// that signal; only the one that is no request to end is reported.
+TEST_F(KeeperTest, EndingSignalsSentToTheKeeperEndTheRun) {
+  const struct {
+    int signal;
+    std::string line;
+  } cases[] = {
+      {SIGTERM, ""},
+      {SIGHUP, ""},
+      {SIGINT, ""},
+      {SIGQUIT, "chain_probe: ended by signal 3 (" + std::string(::strsignal(SIGQUIT)) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::strsignal(c.signal));
+    PtyJob job(probe("", true));
+    ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+    ::kill(job.pid(), c.signal);
+    expectEnd(job, "signal " + std::to_string(c.signal), c.line);
+  }
+}
+
+// A terminal that has stopped taking output, as over a stalled link: Ctrl+C,
+// or an ending signal to the keeper, still ends the run with the settings as
+// found, also while the module's own end waits in a write; what the
+// terminal does not take is given up.
+TEST_F(KeeperTest, EndsWhileTheTerminalTakesNoOutput) {
+  const struct {
+    const char* what;
+    const char* keys;  // typed once the output stops
+    std::function<void(PtyJob&)> end;
+    int signal;
+  } cases[] = {
+      {"Ctrl+C", "", [](PtyJob& job) { job.type("\x03"); }, SIGINT},
+      {"SIGTERM to the keeper", "", [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, SIGTERM},
+      {"SIGTERM to the keeper while the end waits", "x",
+       [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyJob job(probe("", true));
+    ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+    job.takeOutput(false);
+    job.type(c.keys);
+    job.drain(200);
+    c.end(job);
+    EXPECT_EQ(job.report(), "signal " + std::to_string(c.signal));
+    EXPECT_TRUE(job.restored()) << "terminal settings as found";
+    job.takeOutput(true);
+  }
+}
+
+TEST_F(KeeperTest, StopsOnlyOnceTheTerminalIsBackAndRepaintsWhenContinued) {
+  PtyJob job(probe("", true));
+  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+  job.type("\x1a");  // Ctrl+Z
+  ASSERT_EQ(job.report(), "stopped");
+  EXPECT_TRUE(job.restored()) << "the shell gets the terminal as found";
+  job.drain(50);
+  EXPECT_TRUE(job.screenGivenBack());
+  const std::size_t stopped = job.output().size();
+  ::kill(-job.pid(), SIGCONT);  // fg
+  EXPECT_EQ(job.report(), "continued");
+  EXPECT_TRUE(job.waitFor("\x1b[?1049h", stopped)) << "back on the alternate screen";
+  EXPECT_TRUE(job.waitFor("PROBE WAITING", stopped)) << "repainted";
+  for (int i = 0; i < 100 && job.restored(); ++i) job.drain(20);
+  job.type("q");
+  expectEnd(job, "exit 0", "");
+}
+
+TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
+  std::string next = "PROBE.LMD";
+  for (int i = 1; i < 40; ++i) next += ",PROBE.LMD";
+  PtyJob job(probe(next, false));
+  expectEnd(job, "exit 0", "");
+  const std::vector<std::string> images = logged(readFile(dir + "log"), "image");
+  ASSERT_EQ(images.size(), 41U);
+  // Each chained start ran from a memory file, or where this build takes
+  // the other way, from its private file, already removed.
+  const std::string chainedFrom = private_files::memoryFilesInThisBuild() ? "/memfd:" : run + "/";
+  for (std::size_t i = 1; i < images.size(); ++i) {
+    EXPECT_TRUE(images[i].starts_with(chainedFrom) && images[i].ends_with(" (deleted)"))
+        << images[i];
+  }
+}
+
+}  // namespace
+}  // namespace zempral

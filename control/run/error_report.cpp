@@ -1,0 +1,19 @@
+#include "control/run/error_report.hpp"
+
+#include "zempral/run_time_error.hpp"
+
+namespace zempral {
+
+std::string reportNumber(std::int64_t value) {
+  const auto magnitude = static_cast<std::uint64_t>(value);
+  const std::string digits = std::to_string(value < 0 ? 0 - magnitude : magnitude);
+  return (value < 0 ? "-" : " ") + digits + " ";
+}
+
+std::string errorReport(std::uint16_t number, std::uint32_t location) {
+  std::string report = "Error" + reportNumber(number);
+  if (number < errors::firstFatal) report += " at pgm-ctr:" + reportNumber(location);
+  return report;
+}
+
+}  // namespace zempral

@@ -1,0 +1,77 @@
+#include "zempral/module_main.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/chain/handover.hpp"
+#include "control/host/posix/process_host.hpp"
+#include "control/keeper/keeper.hpp"
+#include "control/run/module_run.hpp"
+#include "terminal/session_state.hpp"
+#include "terminal/terminal_session.hpp"
+#include "terminal/terminfo.hpp"
+
+namespace zempral {
+
+namespace {
+
+void complain(std::string_view program, std::string_view problem) {
+  std::string line(program);
+  line.append(": ").append(problem) += '\n';
+  (void)writeText(STDERR_FILENO, line);
+}
+
+}  // namespace
+
+bool writeText(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const auto written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+int runModule(std::string_view program, const ModuleEntry& entry) {
+  // Taken first, so that its descriptor and variable are gone on every path.
+  const auto inherited = module_run::inheritedState();
+  // A fresh run leaves a keeper behind once its first frame is out; a
+  // chained start goes on with the keeper of its run.
+  TerminalDescriptors descriptors;
+  if (inherited) {
+    descriptors.keeper = keeper::adopt(inherited->keeper);
+  } else {
+    descriptors.leaveKeeper = [program](const FoundTerminal& found, std::array<int, 2> own) {
+      return keeper::leaveBehind(program, found, own);
+    };
+  }
+  // A chained start takes the terminal's profile from the previous module
+  // rather than reading the terminal database again.
+  if (inherited) {
+    auto handed =
+        handedProfile(inherited->terminal, environmentValue("TERM"), environmentValue("COLORTERM"));
+    if (handed) adoptTerminalProfile(std::move(*handed));
+  }
+  if (const auto problem = terminalProblem()) {
+    complain(program, *problem);
+    return 1;
+  }
+  try {
+    const auto session = inherited ? TerminalSession::resume(inherited->terminal, descriptors)
+                                   : std::make_unique<TerminalSession>(descriptors);
+    return module_run::runOnSession<PosixProcessHost>(*session, entry, inherited.get());
+  } catch (const std::exception& failure) {
+    // The session's end has given the terminal back by now.
+    complain(program, failure.what());
+    return 1;
+  }
+}
+
+}  // namespace zempral

@@ -1,0 +1,70 @@
+// The start of a module's process on the Windows console: the keeper of the
+// run, the console session, the console on it, the Windows process host and
+// the module's context (the interface of module_main.hpp).
+
+#include "zempral/module_main.hpp"
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/chain/handover.hpp"
+#include "control/host/windows/handles.hpp"
+#include "control/host/windows/process_host.hpp"
+#include "control/keeper/keeper.hpp"
+#include "control/run/module_run.hpp"
+#include "terminal/windows_console.hpp"
+
+namespace zempral {
+
+namespace {
+
+void complain(std::string_view program, std::string_view problem) {
+  std::string line(program);
+  line.append(": ").append(problem) += '\n';
+  (void)writeText(2, line);
+}
+
+}  // namespace
+
+bool writeText(int fd, std::string_view text) {
+  HANDLE handle = GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  while (!text.empty()) {
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 16));
+    if (!WriteFile(handle, text.data(), size, &written, nullptr) || written == 0) return false;
+    text.remove_prefix(written);
+  }
+  return true;
+}
+
+int runModule(std::string_view program, const ModuleEntry& entry) {
+  // Taken first, so that its handle and variable are gone on every path.
+  const auto inherited = module_run::inheritedState();
+  // A fresh run leaves a keeper behind before the session takes the
+  // console; a chained start goes on with the keeper of its run.
+  if (inherited) {
+    (void)keeper::adopt(inherited->keeper);
+  } else {
+    (void)keeper::start(program);
+  }
+  // The session tells the keeper when it holds the console and when it has
+  // given it back.
+  HANDLE keeperChannel =
+      keeper::channel() < 0 ? nullptr : windows::handleOfNumber(keeper::channel());
+  try {
+    const auto session = inherited
+                             ? WindowsConsoleSession::resume(inherited->terminal, keeperChannel)
+                             : std::make_unique<WindowsConsoleSession>(keeperChannel);
+    return module_run::runOnSession<WindowsProcessHost>(*session, entry, inherited.get());
+  } catch (const std::exception& failure) {
+    // The session's end has given the console back by now.
+    complain(program, failure.what());
+    return 1;
+  }
+}
+
+}  // namespace zempral
