@@ -37,8 +37,9 @@ struct LeavingModule {
 // error of a failure at `site`.
 [[noreturn]] void handOver(const LeavingModule& leaving, const Text& name, const CallSite& site);
 
-// The hand-over to `name` made ready up to its exec, where the host can, or
-// nullptr: see ModuleContext::prepareChainTo.
+// The hand-over to `name` made ready up to its exec, its image loaded, for
+// handOver to use if it opens the very same file; nullptr where the host
+// cannot tell files apart or any step fails. Raises nothing.
 [[nodiscard]] std::unique_ptr<PreparedImage> prepareHandOver(ProcessHost& host,
                                                              std::string_view name) noexcept;
 

@@ -104,10 +104,10 @@ struct PreparedImage {
 [[nodiscard]] CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
                                       std::string_view name);
 
-// For an exec of `image` that failed with the negative status `failure`: where the image is a
-// memory file that the system refused to run only at its exec (a security
-// policy), the same code in a private file, for one more try; nullopt where
-// no other try is due.
+// For an exec of `image` that failed with the negative status `failure`:
+// where the image is a memory file that the system refused to run only at
+// its exec (a security policy), the same code in a private file, for one
+// more try; nullopt where no other try is due.
 [[nodiscard]] std::optional<CodeImage> imageToRetry(const CodeImage& image, std::uint32_t length,
                                                     int failure, std::string_view name);
 
