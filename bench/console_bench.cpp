@@ -18,6 +18,7 @@
 #include "terminal/key_decoder.hpp"
 #include "terminal/render.hpp"
 #include "terminal/terminal_session.hpp"
+#include "terminal/terminal_start.hpp"
 #include "tests/support/headless.hpp"
 #include "zempral/console.hpp"
 
@@ -168,7 +169,7 @@ void drainFor(int fd, std::chrono::milliseconds time) {
 void cpuWhileWaiting3s(benchmark::State& state) {
   for (auto _ : state) {
     Pty pty;
-    TerminalSession session({pty.slave, pty.slave});
+    TerminalSession session(terminalStartOfProcess(), {pty.slave, pty.slave});
     session.present(TextScreen());
     drainFor(pty.master, std::chrono::milliseconds(50));
     std::thread typist([&] {
@@ -189,7 +190,7 @@ void keyToScreenLatency(benchmark::State& state) {
   for (auto _ : state) {
     Pty pty;
     std::thread program([&] {
-      TerminalSession session({pty.slave, pty.slave});
+      TerminalSession session(terminalStartOfProcess(), {pty.slave, pty.slave});
       TextScreen screen;
       for (;;) {
         session.waitForKey();

@@ -8,15 +8,17 @@
 #include "screens/notice_screen.hpp"
 #include "screens/title_picture.hpp"
 #include "terminal/terminal_session.hpp"
+#include "terminal/terminal_start.hpp"
 #include "zempral/console.hpp"
 
 int main() {
-  if (const auto problem = zempral::terminalProblem()) {
-    std::cerr << "screens_demo: " << *problem << '\n';
+  const auto start = zempral::terminalStartOfProcess();
+  if (start.problem) {
+    std::cerr << "screens_demo: " << *start.problem << '\n';
     return 1;
   }
   try {
-    zempral::TerminalSession session;
+    zempral::TerminalSession session(start);
     zempral::Console console(session, session, session);
     zempral::NoticeScreen(console);
     zempral::TitlePicture(console);

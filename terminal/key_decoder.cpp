@@ -304,8 +304,8 @@ std::optional<DecodedKey> decodeFront(std::string_view bytes, bool settled) {
   return decodeUtf8(bytes, settled);
 }
 
-std::chrono::milliseconds escapeDelayFromEnvironment() {
-  const char* text = std::getenv("ESCDELAY");
+std::chrono::milliseconds escapeDelayFromEnvironment(const Environment& environment) {
+  const char* text = environment("ESCDELAY");
   if (text == nullptr) return defaultEscapeDelay;
   const std::string_view value(text);
   int milliseconds = 0;

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "console/key_code.hpp"
+#include "terminal/environment.hpp"
 
 namespace zempral {
 
@@ -42,9 +43,9 @@ struct DecodedKey {
 // key of the program needs a lone Escape quickly.
 inline constexpr std::chrono::milliseconds defaultEscapeDelay{200};
 
-// The escape delay from the environment's ESCDELAY (milliseconds, 0 to
+// The escape delay from ESCDELAY in `environment` (milliseconds, 0 to
 // 10000), else the default.
-[[nodiscard]] std::chrono::milliseconds escapeDelayFromEnvironment();
+[[nodiscard]] std::chrono::milliseconds escapeDelayFromEnvironment(const Environment& environment);
 
 class KeyDecoder {
  public:

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_environment.hpp"
+
 namespace zempral {
 namespace {
 
@@ -320,19 +322,6 @@ TEST(KeyDecoder, OverlongSequenceDoesNotStall) {
   EXPECT_GE(taken, 90u) << "a long run of parameters is not held back";
 }
 
-// Sets the environment variable `name` to `value`, or removes it (nullptr).
-void setEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value != nullptr ? value : "");
-#else
-  if (value == nullptr) {
-    ::unsetenv(name);
-  } else {
-    ::setenv(name, value, 1);
-  }
-#endif
-}
-
 TEST(KeyDecoder, EscapeDelayFromEnvironment) {
   const struct {
     const char* value;
@@ -345,10 +334,10 @@ TEST(KeyDecoder, EscapeDelayFromEnvironment) {
                {"20000", defaultEscapeDelay},
                {"", defaultEscapeDelay}};
   for (const auto& c : cases) {
-    setEnvironment("ESCDELAY", c.value);
-    EXPECT_EQ(escapeDelayFromEnvironment(), c.delay) << (c.value ? c.value : "unset");
+    const Environment environment =
+        c.value != nullptr ? environmentOf({{"ESCDELAY", c.value}}) : environmentOf({});
+    EXPECT_EQ(escapeDelayFromEnvironment(environment), c.delay) << (c.value ? c.value : "unset");
   }
-  setEnvironment("ESCDELAY", nullptr);
 }
 
 // Random bytes, random cuts, random pauses: every byte ends up in exactly

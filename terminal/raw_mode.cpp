@@ -17,21 +17,6 @@
 
 namespace zempral {
 
-std::optional<std::string> terminalProblem() {
-  if (::isatty(0) == 0 || ::isatty(1) == 0) {
-    return "This program needs a terminal: standard input and output must be a terminal.";
-  }
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") {
-    return "This program needs a terminal: TERM is not set or is \"dumb\".";
-  }
-  if (!terminalProfile()) {
-    return "This program needs a terminal: TERM \"" + std::string(term) +
-           "\" cannot position the cursor.";
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 bool swapsLineEnds(const termios& original) noexcept {

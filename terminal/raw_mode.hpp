@@ -12,17 +12,13 @@
 
 namespace zempral {
 
-// The terminal as a session found it: its settings and window size.
+// The terminal as a session found it: its settings and window size, and
+// the bytes of the session's end after a signal, which give it back.
 struct FoundTerminal {
   termios settings{};
   render::Size size{};
+  std::string endBytes;
 };
-
-// Why the program cannot run here, as one line for standard error; nullopt
-// when it can. Standard input and output must be terminals, TERM must be
-// set and not "dumb", and the terminal must be able to position the cursor.
-// Touches nothing.
-[[nodiscard]] std::optional<std::string> terminalProblem();
 
 // `original` in raw mode: no echo, no line editing, no output processing,
 // Ctrl+C and Ctrl+Z still signals, reads of one byte. Where the settings as

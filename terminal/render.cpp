@@ -215,9 +215,9 @@ std::optional<Charset> charsetOfLocaleName(std::string_view name) {
   return charsetOf(codeset);
 }
 
-std::string_view ctypeLocaleName() {
+std::string_view ctypeLocaleName(const Environment& environment) {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
+    const char* value = environment(variable);
     if (value != nullptr && *value != '\0') return value;
   }
   return {};

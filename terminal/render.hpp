@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/environment.hpp"
 #include "zempral/text_screen.hpp"
 
 namespace zempral::render {
@@ -63,13 +64,14 @@ struct Options {
 // states none ("de_DE", a path).
 [[nodiscard]] std::optional<Charset> charsetOfLocaleName(std::string_view name);
 
-// The name of the locale of the character classes: the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty.
-[[nodiscard]] std::string_view ctypeLocaleName();
+// The name of the locale of the character classes in `environment`: the
+// first of LC_ALL, LC_CTYPE and LANG that is set and not empty.
+[[nodiscard]] std::string_view ctypeLocaleName(const Environment& environment);
 
-// The locale's character set (LC_CTYPE from the environment) with the
+// The locale's character set (LC_CTYPE from `environment`) with the
 // terminal's vocabulary.
-[[nodiscard]] Options optionsFromEnvironment(const Vocabulary& vocabulary);
+[[nodiscard]] Options optionsFromEnvironment(const Vocabulary& vocabulary,
+                                             const Environment& environment);
 
 // The terminal's size in character cells.
 struct Size {

@@ -6,11 +6,13 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_environment.hpp"
 #include "zempral/cp437.hpp"
 
 namespace zempral::render {
@@ -534,19 +536,6 @@ TEST(Render, TheLocaleNameStatesTheCharacterSetWhereItCan) {
   for (const Case& c : cases) EXPECT_EQ(charsetOfLocaleName(c.name), c.charset) << c.name;
 }
 
-// Sets the environment variable `name`, or removes it (nullptr).
-void setVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  ::_putenv_s(name, value != nullptr ? value : "");  // an empty value removes it
-#else
-  if (value != nullptr) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
-#endif
-}
-
 TEST(Render, TheLocaleOfTheCharacterClassesIsTheFirstVariableSet) {
   struct Case {
     const char* lcAll;  // nullptr: unset
@@ -559,22 +548,16 @@ TEST(Render, TheLocaleOfTheCharacterClassesIsTheFirstVariableSet) {
       {nullptr, "de_DE.ISO-8859-1", "fr_FR", "de_DE.ISO-8859-1"},
       {nullptr, nullptr, "fr_FR", "fr_FR"},
       {nullptr, nullptr, nullptr, ""},
-#ifndef _WIN32
       {"", "", "fr_FR", "fr_FR"},  // set but empty counts as not set
-#endif
   };
   const std::array<const char*, 3> variables = {"LC_ALL", "LC_CTYPE", "LANG"};
-  std::array<std::optional<std::string>, 3> saved;
-  for (std::size_t i = 0; i < variables.size(); ++i) {
-    if (const char* value = std::getenv(variables[i])) saved[i] = value;
-  }
   for (const Case& c : cases) {
     const std::array<const char*, 3> values = {c.lcAll, c.lcCtype, c.lang};
-    for (std::size_t i = 0; i < variables.size(); ++i) setVariable(variables[i], values[i]);
-    EXPECT_EQ(ctypeLocaleName(), c.name);
-  }
-  for (std::size_t i = 0; i < variables.size(); ++i) {
-    setVariable(variables[i], saved[i] ? saved[i]->c_str() : nullptr);
+    std::map<std::string, std::string> set;
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+      if (values[i] != nullptr) set[variables[i]] = values[i];
+    }
+    EXPECT_EQ(ctypeLocaleName(environmentOf(set)), c.name);
   }
 }
 

@@ -65,9 +65,9 @@ std::optional<render::Window> windowFor(render::Size size,
   return render::Window{lastRowBlank(cells) ? 0 : 1, smallestView.rows};
 }
 
-Surroundings surroundingsFromEnvironment() {
-  const char* tmux = std::getenv("TMUX");
-  const char* term = std::getenv("TERM");
+Surroundings surroundingsFromEnvironment(const Environment& environment) {
+  const char* tmux = environment("TMUX");
+  const char* term = environment("TERM");
   Surroundings where;
   where.inTmux = (tmux != nullptr && *tmux != '\0') ||
                  (term != nullptr && std::string_view(term).rfind("tmux", 0) == 0);

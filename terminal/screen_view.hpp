@@ -33,8 +33,8 @@ struct Surroundings {
   bool inTmux = false;  // inside tmux, whose status line takes a row of the window
 };
 
-// Reads TMUX and TERM.
-[[nodiscard]] Surroundings surroundingsFromEnvironment();
+// From TMUX and TERM in `environment`.
+[[nodiscard]] Surroundings surroundingsFromEnvironment(const Environment& environment);
 
 // The message for a terminal of `now` that is too small: the size needed,
 // the size now and how to get there, wrapped to the terminal's width, one

@@ -1,8 +1,7 @@
 // The terminal's state as one module of a process hands it to the next
-// across exec: opaque text lines for the process state.
+// across exec: opaque bytes for the process state, which carries the screen
+// itself.
 #pragma once
-
-#include <termios.h>
 
 #include <optional>
 #include <string>
@@ -10,7 +9,7 @@
 
 #include "terminal/profile.hpp"
 #include "terminal/render.hpp"
-#include "zempral/text_screen.hpp"
+#include "terminal/terminal_modes.hpp"
 
 namespace zempral {
 
@@ -24,24 +23,18 @@ struct HandedProfile {
 };
 
 struct TerminalHandOver {
-  termios original{};                      // the settings as first found
-  render::Size foundSize{};                // the window size as first found
-  bool sizeChanged = false;                // grown on the session's request, not resized since
-  std::string pending;                     // bytes read but not yet delivered as keys
-  std::optional<TextScreen::Cells> shown;  // what the terminal shows, when known exactly
-  std::optional<HandedProfile> profile;    // absent in a state from an older module
+  TerminalModes original{};              // the modes as first found
+  render::Size foundSize{};              // the window size as first found
+  bool sizeChanged = false;              // grown on the session's request, not resized since
+  bool showsScreen = false;              // the terminal shows exactly the handed-over screen
+  std::string pending;                   // bytes read but not yet delivered as keys
+  std::optional<HandedProfile> profile;  // the profile the session drew with
 };
 
 [[nodiscard]] std::string encodeHandOver(const TerminalHandOver& handOver);
-// The hand-over in `state`, with any settings field it does not carry taken
-// from `current`; nullopt when `state` is not one.
+// The hand-over in `state`, with any field of the modes it does not carry
+// taken from `current`; nullopt when `state` is not one.
 [[nodiscard]] std::optional<TerminalHandOver> decodeHandOver(std::string_view state,
-                                                             const termios& current);
-
-// The profile in `state` when it was made for `term` and `colourTerm`, read
-// without the rest of the state; nullopt when there is none or it is not one.
-[[nodiscard]] std::optional<TerminalProfile> handedProfile(std::string_view state,
-                                                           std::string_view term,
-                                                           std::string_view colourTerm);
+                                                             const TerminalModes& current);
 
 }  // namespace zempral

@@ -17,8 +17,8 @@ bool sameSettings(const termios& a, const termios& b) {
 
 bool same(const zempral::TerminalHandOver& a, const zempral::TerminalHandOver& b) {
   return sameSettings(a.original, b.original) && a.foundSize == b.foundSize &&
-         a.sizeChanged == b.sizeChanged && a.pending == b.pending && a.shown == b.shown &&
-         a.profile == b.profile;
+         a.sizeChanged == b.sizeChanged && a.pending == b.pending &&
+         a.showsScreen == b.showsScreen && a.profile == b.profile;
 }
 
 }  // namespace

@@ -22,11 +22,7 @@ TerminalHandOver sample() {
   handOver.foundSize = {24, 132};
   handOver.sizeChanged = true;
   handOver.pending = std::string("\x1b[A\n \0x", 7);  // bytes a line-based reader would trip on
-  TextScreen::Cells cells{};
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    cells[i] = Cell{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7)};
-  }
-  handOver.shown = cells;
+  handOver.showsScreen = true;
   TerminalProfile profile;
   profile.enterAlternate = "\x1b[?1049h";
   profile.hideCursor = std::string("\x1b[?25l\n \0", 9);  // bytes a line reader would trip on
@@ -51,14 +47,14 @@ void expectSame(const TerminalHandOver& got, const TerminalHandOver& sent) {
   EXPECT_EQ(got.foundSize, sent.foundSize);
   EXPECT_EQ(got.sizeChanged, sent.sizeChanged);
   EXPECT_EQ(got.pending, sent.pending);
-  EXPECT_EQ(got.shown, sent.shown);
+  EXPECT_EQ(got.showsScreen, sent.showsScreen);
   EXPECT_EQ(got.profile, sent.profile);
 }
 
 TEST(TerminalHandOverState, ComesBackAsItWasSent) {
   TerminalHandOver withScreen = sample();
   TerminalHandOver withoutScreen = sample();
-  withoutScreen.shown.reset();
+  withoutScreen.showsScreen = false;
   withoutScreen.pending.clear();
   withoutScreen.sizeChanged = false;
   withoutScreen.profile.reset();  // as from a module that hands over no profile
@@ -72,72 +68,50 @@ TEST(TerminalHandOverState, ComesBackAsItWasSent) {
   }
 }
 
+// Offsets into the sample's state: the flags, the size, the four flag
+// words and two speeds, then the control characters' count.
+constexpr std::size_t flagsAt = 0;
+constexpr std::size_t controlsCountAt = 1 + 4 + 6 * 4;
+
 TEST(TerminalHandOverState, MalformedStatesAreRefused) {
   const std::string good = encodeHandOver(sample());
-  const auto replaced = [&good](std::string_view from, std::string_view to) {
+  ASSERT_TRUE(decodeHandOver(good, termios{}).has_value());
+  const auto changed = [&good](std::size_t at, char to) {
     std::string state = good;
-    const auto at = state.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return state.replace(at, from.size(), to);
+    state[at] = to;
+    return state;
   };
-  const auto cut = good.find("\nshown");
+  TerminalHandOver noProfile = sample();
+  noProfile.profile.reset();
+  std::string flaggedWithoutProfile = encodeHandOver(noProfile);
+  flaggedWithoutProfile[flagsAt] = good[flagsAt];
+  // The profile's colour mode and switches are the bytes after its two names.
+  const std::size_t coloursAt = good.find("xterm-256color") + 14 + 2;
   const struct {
     const char* name;
     std::string state;
   } cases[] = {
-      {"empty", ""},
-      {"other version", replaced("terminal 1", "terminal 2")},
-      {"flag not a number", replaced("termios ", "termios x")},
-      {"flag out of range", replaced("termios ", "termios 99999999999")},
-      {"settings word missing", replaced("termios", "settings")},
-      {"control characters cut short", replaced(" f0f1", " f0")},
-      {"control characters odd", replaced(" f0f1", " f0f")},
-      {"size with a word too many", replaced("size 1 24 132", "size 1 24 132 7")},
-      {"negative size", replaced("size 1 24", "size 1 -24")},
-      {"changed neither 0 nor 1", replaced("size 1", "size 2")},
-      {"pending not hexadecimal", replaced("pending 1b", "pending 1B")},
-      {"pending line missing", replaced("pending", "waiting")},
-      {"shown line missing", good.substr(0, cut + 1)},
-      {"screen cut short", good.substr(0, good.find('\n', cut + 1) - 2) + "\n"},
-      {"profile with a word too many", good.substr(0, good.size() - 1) + " 00\n"},
-      {"profile text not hexadecimal", replaced("profile 78", "profile 7x")},
-      {"no colour mode of that number", replaced(" 1 10 ", " 4 10 ")},
-      {"profile flags out of range", replaced(" 1 10 ", " 1 16 ")},
-      {"profile line of another name", replaced("profile ", "profiles ")},
+      {"unknown flag", changed(flagsAt, 8)},
+      {"control characters fewer than the terminal has",
+       changed(controlsCountAt, static_cast<char>(sizeof(termios{}.c_cc) - 1))},
+      {"no colour mode of that number", changed(coloursAt, 4)},
+      {"unknown vocabulary switch", changed(coloursAt + 1, 16)},
+      {"a byte too many", good + '\0'},
+      {"profile flagged but missing", flaggedWithoutProfile},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(decodeHandOver(c.state, termios{}).has_value()) << c.name;
   }
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    EXPECT_FALSE(decodeHandOver(std::string_view(good).substr(0, n), termios{}).has_value())
+        << n << " bytes";
+  }
 }
 
-// A chained start takes the profile alone, and only for the terminal it was
-// made for; a state that is not one, or has none, gives nothing.
-TEST(TerminalHandOverState, TheProfileIsReadAloneForTheSameTerminal) {
-  const TerminalHandOver sent = sample();
-  const std::string state = encodeHandOver(sent);
-  TerminalHandOver noProfile = sample();
-  noProfile.profile.reset();
-  const struct {
-    const char* name;
-    std::string state;
-    const char* term;
-    const char* colourTerm;
-    bool found;
-  } cases[] = {
-      {"same terminal", state, "xterm-256color", "", true},
-      {"another TERM", state, "xterm", "", false},
-      {"another COLORTERM", state, "xterm-256color", "truecolor", false},
-      {"no profile", encodeHandOver(noProfile), "xterm-256color", "", false},
-      {"not a state", "zempral-terminal 2\n" + state.substr(state.find('\n') + 1), "xterm-256color",
-       "", false},
-  };
-  for (const auto& c : cases) {
-    const auto profile = handedProfile(c.state, c.term, c.colourTerm);
-    EXPECT_EQ(profile.has_value(), c.found) << c.name;
-    if (profile) {
-      EXPECT_EQ(*profile, sent.profile->profile) << c.name;
-    }
-  }
+// The screen itself travels in the process state: the terminal's part holds
+// the settings, a few pending bytes and the profile only.
+TEST(TerminalHandOverState, CarriesNoCopyOfTheScreen) {
+  EXPECT_LT(encodeHandOver(sample()).size(), 200U);
 }
 
 }  // namespace

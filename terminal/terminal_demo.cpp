@@ -10,6 +10,7 @@
 #include "terminal/windows_console.hpp"
 #else
 #include "terminal/terminal_session.hpp"
+#include "terminal/terminal_start.hpp"
 #endif
 
 namespace {
@@ -77,13 +78,18 @@ void showKey(Console& console, const Text& key) {
 
 int main() {
 #ifndef _WIN32
-  if (const auto problem = zempral::terminalProblem()) {
-    std::fprintf(stderr, "%s\n", problem->c_str());
+  const auto start = zempral::terminalStartOfProcess();
+  if (start.problem) {
+    std::fprintf(stderr, "%s\n", start.problem->c_str());
     return 1;
   }
 #endif
   try {
+#ifdef _WIN32
     Session session;
+#else
+    Session session(start);
+#endif
     Console console(session, session, session);
     console.clearScreen();
     console.setTextMode();

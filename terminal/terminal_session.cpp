@@ -38,26 +38,26 @@ termios settingsOf(int input) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(Descriptors descriptors)
+TerminalSession::TerminalSession(const TerminalStart& start, Descriptors descriptors)
     : fds_(std::move(descriptors)),
-      where_(surroundingsFromEnvironment()),
-      profile_(terminalProfile().value_or(xtermProfile())),
-      renderer_(render::optionsFromEnvironment(profile_.vocabulary)),
-      decoder_(escapeDelayFromEnvironment()) {
+      where_(start.where),
+      profile_(start.handedProfile()),
+      renderer_(start.renderOptions),
+      decoder_(start.escapeDelay) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
   original_ = settingsOf(fds_.input);
   foundSize_ = querySize(fds_.output);
   size_ = foundSize_;
-  std::string start = profile_.startBytes();
+  std::string startSequence = profile_.profile.startBytes();
   if (!showsView(foundSize_)) {
     growth_ = Growth::asked;
     askedAt_ = SteadyClock::now();
-    start += windowSizeRequest(sizeToAskFor(foundSize_));  // resize the window
+    startSequence += windowSizeRequest(sizeToAskFor(foundSize_));  // resize the window
   }
   arm();
   try {
     enterRawMode(fds_.input, original_);
-    startBytes_ = std::move(start);  // they go out with the first frame, in one write
+    startBytes_ = std::move(startSequence);  // they go out with the first frame, in one write
     refreshSize();
   } catch (...) {
     restore(TextScreen());
@@ -65,15 +65,17 @@ TerminalSession::TerminalSession(Descriptors descriptors)
   }
 }
 
-TerminalSession::TerminalSession(Descriptors descriptors, const TerminalHandOver& adopted)
+TerminalSession::TerminalSession(const TerminalStart& start, Descriptors descriptors,
+                                 const TerminalHandOver& adopted,
+                                 const TextScreen::Cells& handedScreen)
     : fds_(std::move(descriptors)),
       original_(adopted.original),
       size_(querySize(fds_.output)),
       foundSize_(adopted.foundSize),
-      where_(surroundingsFromEnvironment()),
-      profile_(terminalProfile().value_or(xtermProfile())),
-      renderer_(render::optionsFromEnvironment(profile_.vocabulary)),
-      decoder_(escapeDelayFromEnvironment()) {
+      where_(start.where),
+      profile_(start.handedProfile()),
+      renderer_(start.renderOptions),
+      decoder_(start.escapeDelay) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
   if (adopted.sizeChanged && size_ == sizeToAskFor(foundSize_)) growth_ = Growth::granted;
   arm();
@@ -86,19 +88,20 @@ TerminalSession::TerminalSession(Descriptors descriptors, const TerminalHandOver
       restore(TextScreen());
       throw;
     }
-  } else if (adopted.shown) {
+  } else if (adopted.showsScreen) {
     TextScreen::State state;
-    state.cells = *adopted.shown;
+    state.cells = handedScreen;
     renderer_.setWindow(*windowFor(size_, state.cells));
     renderer_.assume(*TextScreen::fromState(state));
   }
 }
 
-std::unique_ptr<TerminalSession> TerminalSession::resume(std::string_view state,
+std::unique_ptr<TerminalSession> TerminalSession::resume(const TerminalStart& start,
+                                                         const TextScreen::Cells& handedScreen,
                                                          Descriptors descriptors) {
-  const auto adopted = decodeHandOver(state, settingsOf(descriptors.input));
-  if (!adopted) return std::make_unique<TerminalSession>(std::move(descriptors));
-  return std::unique_ptr<TerminalSession>(new TerminalSession(std::move(descriptors), *adopted));
+  if (!start.handOver) return std::make_unique<TerminalSession>(start, std::move(descriptors));
+  return std::unique_ptr<TerminalSession>(
+      new TerminalSession(start, std::move(descriptors), *start.handOver, handedScreen));
 }
 
 TerminalSession::~TerminalSession() {
@@ -112,7 +115,7 @@ TerminalSession::~TerminalSession() {
 // Hands the signal handlers what they need to restore the terminal.
 void TerminalSession::arm() {
   restoreBytes_ = wayOut();
-  stopBytes_ = profile_.abruptEndBytes();
+  stopBytes_ = profile_.profile.abruptEndBytes();
   terminal_signals::install({.input = fds_.input,
                              .output = fds_.output,
                              .wakeWrite = waitLoop_.wakeWrite(),
@@ -142,7 +145,8 @@ void TerminalSession::writeAll(std::string_view bytes) {
 void TerminalSession::leaveKeeper() {
   if (!fds_.leaveKeeper) return;
   const auto split = std::exchange(fds_.leaveKeeper, {});
-  fds_.keeper = split(FoundTerminal{original_, foundSize_}, waitLoop_.ends());
+  fds_.keeper = split(FoundTerminal{original_, foundSize_, profile_.profile.abruptEndBytes()},
+                      waitLoop_.ends());
 }
 
 // Blocks while the terminal does not read; an ending signal still ends the
@@ -223,7 +227,8 @@ void TerminalSession::noteResize(render::Size now) {
 // The bytes that restore the terminal: the session left, and the size as
 // found given back while the window may have grown on the session's request.
 std::string TerminalSession::wayOut() const {
-  std::string bytes = cursorPlaced_ ? profile_.endBytes() : profile_.abruptEndBytes();
+  std::string bytes =
+      cursorPlaced_ ? profile_.profile.endBytes() : profile_.profile.abruptEndBytes();
   if (growth_ != Growth::none) bytes += windowSizeRequest(foundSize_);
   return bytes;
 }
@@ -238,7 +243,7 @@ void TerminalSession::handleWakeups() {
   if (released_ || (!resumed && !resized)) return;
   if (resumed) {
     enterRawMode(fds_.input, original_);
-    writeAll(profile_.startBytes());
+    writeAll(profile_.profile.startBytes());
   }
   refreshSize();
 }
@@ -283,7 +288,7 @@ void TerminalSession::present(const TextScreen& screen) {
 void TerminalSession::release(const TextScreen& screen) {
   present(screen);
   std::string bytes;
-  appendRelease(screen, profile_.releaseBytes(), renderer_, bytes);
+  appendRelease(screen, profile_.profile.releaseBytes(), renderer_, bytes);
   writeAll(bytes);
   ::tcsetattr(fds_.input, TCSADRAIN, &original_);
   released_ = true;
@@ -293,7 +298,7 @@ void TerminalSession::release(const TextScreen& screen) {
 
 void TerminalSession::reclaim(const TextScreen& screen) {
   enterRawMode(fds_.input, original_);
-  writeAll(profile_.reclaimBytes());
+  writeAll(profile_.profile.reclaimBytes());
   released_ = false;
   terminal_signals::setReleased(false);
   (void)waitLoop_.drain();  // stops and resizes while the child ran: nothing to redo
@@ -407,14 +412,11 @@ std::string TerminalSession::handOverState() const {
   handOver.foundSize = foundSize_;
   handOver.sizeChanged = growth_ == Growth::granted;
   handOver.pending = decoder_.pending();
-  if (terminalProfile()) {
-    handOver.profile =
-        HandedProfile{environmentValue("TERM"), environmentValue("COLORTERM"), *terminalProfile()};
-  }
+  handOver.profile = profile_;
   const auto& shown = renderer_.view().cells;
   if (!tooSmall_ && !released_ && shown && lastShown_ &&
       sameRows(*shown, lastShown_->state().cells, renderer_.window())) {
-    handOver.shown = lastShown_->state().cells;  // the next module picks the same window
+    handOver.showsScreen = true;  // the next module picks the same window
   }
   return encodeHandOver(handOver);
 }

@@ -35,7 +35,7 @@
 #include "terminal/screen_view.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/signals.hpp"
-#include "terminal/terminfo.hpp"
+#include "terminal/terminal_start.hpp"
 #include "terminal/tick_clock.hpp"
 #include "terminal/wait_loop.hpp"
 #include "zempral/text_screen.hpp"
@@ -60,15 +60,18 @@ class TerminalSession : public Display, public Keyboard, public Clock {
  public:
   using Descriptors = TerminalDescriptors;
 
-  // Takes over the terminal. Throws std::system_error when it cannot be set
-  // up (not a terminal), std::logic_error when a session is already open.
-  explicit TerminalSession(Descriptors descriptors = {});
+  // Takes over the terminal with the facts of `start`. Throws
+  // std::system_error when it cannot be set up (not a terminal),
+  // std::logic_error when a session is already open.
+  explicit TerminalSession(const TerminalStart& start, Descriptors descriptors = {});
   // Continues the session that the previous module of this process handed
-  // over with handOverState(): the terminal is already set up and shows the
-  // handed-over screen, so nothing is sent to it. A malformed state opens a
-  // fresh session instead.
-  [[nodiscard]] static std::unique_ptr<TerminalSession> resume(std::string_view state,
-                                                               Descriptors descriptors = {});
+  // over with handOverState(), as decoded into `start`: the terminal is
+  // already set up and shows the handed-over screen, so nothing is sent to
+  // it. `handedScreen` is the screen the process state carries. Without a
+  // well-formed hand-over in `start`, a fresh session opens instead.
+  [[nodiscard]] static std::unique_ptr<TerminalSession> resume(
+      const TerminalStart& start, const TextScreen::Cells& handedScreen,
+      Descriptors descriptors = {});
   ~TerminalSession() override;
 
   TerminalSession(const TerminalSession&) = delete;
@@ -103,8 +106,8 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   // The session's state for the next module of this process (opaque bytes):
   // the terminal settings and window size as first found, whether the
   // session's request changed the size (and the user not since), the bytes
-  // read but not yet delivered as keys, and the screen the terminal shows
-  // now when its view shows exactly the last one presented.
+  // read but not yet delivered as keys, and whether the terminal's view
+  // shows exactly the last screen presented, which the process state carries.
   [[nodiscard]] std::string handOverState() const;
   // Before exec: the session's signal handlers and self-pipe removed, then
   // prepareProcessForExec(). restore() still works if the exec fails.
@@ -112,11 +115,12 @@ class TerminalSession : public Display, public Keyboard, public Clock {
 
   [[nodiscard]] render::Size terminalSize() const noexcept { return size_; }
   // The terminal's profile; its endBytes() give the terminal back.
-  [[nodiscard]] const TerminalProfile& profile() const noexcept { return profile_; }
+  [[nodiscard]] const TerminalProfile& profile() const noexcept { return profile_.profile; }
   [[nodiscard]] bool tooSmall() const noexcept { return tooSmall_; }
 
  private:
-  TerminalSession(Descriptors descriptors, const TerminalHandOver& adopted);
+  TerminalSession(const TerminalStart& start, Descriptors descriptors,
+                  const TerminalHandOver& adopted, const TextScreen::Cells& handedScreen);
 
   void arm();
   // The keeper left behind, now that the first frame is out.
@@ -153,7 +157,7 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   Surroundings where_;
   bool released_ = false;
   bool active_ = false;
-  TerminalProfile profile_;
+  HandedProfile profile_;      // with the terminal it was made for
   std::string restoreBytes_;   // the whole way out, for the signal handlers
   std::string stopBytes_;      // what Ctrl+Z sends before it stops
   bool cursorPlaced_ = false;  // the end has put the cursor where the prompt goes

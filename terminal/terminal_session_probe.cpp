@@ -15,11 +15,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "terminal/terminal_session.hpp"
+#include "terminal/terminal_start.hpp"
+#include "tests/support/hex.hpp"
 #include "zempral/console.hpp"
 
 namespace {
@@ -28,7 +32,38 @@ using zempral::Console;
 using zempral::TerminalSession;
 using zempral::textOf;
 
+// The session's hand-over and the screen handed with it, in hexadecimal.
 constexpr const char* stateVariable = "ZEMPRAL_PROBE_STATE";
+constexpr const char* screenVariable = "ZEMPRAL_PROBE_SCREEN";
+
+std::string bytesOfCells(const zempral::TextScreen::Cells& cells) {
+  std::string bytes;
+  for (const zempral::Cell& cell : cells) {
+    bytes += static_cast<char>(cell.character);
+    bytes += static_cast<char>(cell.attribute);
+  }
+  return bytes;
+}
+
+zempral::TextScreen::Cells cellsOfBytes(std::string_view bytes) {
+  zempral::TextScreen::Cells cells{};
+  for (std::size_t i = 0; i < cells.size() && 2 * i + 1 < bytes.size(); ++i) {
+    cells[i] = {static_cast<std::uint8_t>(bytes[2 * i]),
+                static_cast<std::uint8_t>(bytes[2 * i + 1])};
+  }
+  return cells;
+}
+
+// The hand-over taken from the variables; nullopt when one is missing.
+std::optional<std::pair<std::string, zempral::TextScreen::Cells>> handedOver() {
+  const char* state = std::getenv(stateVariable);
+  const char* screen = std::getenv(screenVariable);
+  if (state == nullptr || screen == nullptr) return std::nullopt;
+  auto stateBytes = zempral::bytesOfHex(state);
+  const auto screenBytes = zempral::bytesOfHex(screen);
+  if (!stateBytes || !screenBytes) return std::nullopt;
+  return std::pair{std::move(*stateBytes), cellsOfBytes(*screenBytes)};
+}
 
 void drawScreen(Console& console) {
   console.clearScreen();
@@ -47,10 +82,13 @@ void showKey(Console& console, const zempral::Text& key, int count) {
       zempral::Text("KEY " + std::to_string(character) + " " + std::to_string(scan) + " |"));
 }
 
-[[noreturn]] void handOver(TerminalSession& session, const char* self) {
-  const std::string state = session.handOverState();
+[[noreturn]] void handOver(TerminalSession& session, Console& console, const char* self) {
+  console.flush();
+  const std::string state = zempral::hexOf(session.handOverState());
+  const std::string screen = zempral::hexOf(bytesOfCells(console.screen().state().cells));
   session.prepareForExec();
   ::setenv(stateVariable, state.c_str(), 1);
+  ::setenv(screenVariable, screen.c_str(), 1);
   ::execl(self, self, "--resume", static_cast<char*>(nullptr));
   std::perror("exec");
   std::exit(2);
@@ -86,7 +124,7 @@ int run(TerminalSession& session, const char* self) {
     }
     if (pressed == 'x') throw std::runtime_error("an exception left main");
     if (pressed == 'f') flood(console);
-    if (pressed == 'h') handOver(session, self);
+    if (pressed == 'h') handOver(session, console, self);
     if (pressed == 'b') {
       console.moveCursor(25, 1);
       console.printText(textOf("BOTTOM"));
@@ -108,17 +146,20 @@ int run(TerminalSession& session, const char* self) {
 
 // NOLINTNEXTLINE(bugprone-exception-escape): the x key lets an exception leave main on purpose
 int main(int argc, char** argv) {
-  if (const auto problem = zempral::terminalProblem()) {
-    std::fprintf(stderr, "%s\n", problem->c_str());
+  const auto handed = handedOver();
+  const bool resumes = argc > 1 && std::string_view(argv[1]) == "--resume" && handed;
+  const auto start =
+      resumes ? zempral::terminalStartOfProcess(handed->first) : zempral::terminalStartOfProcess();
+  if (start.problem) {
+    std::fprintf(stderr, "%s\n", start.problem->c_str());
     return 1;
   }
   try {
     std::unique_ptr<TerminalSession> session;
-    const char* state = std::getenv(stateVariable);
-    if (argc > 1 && std::string_view(argv[1]) == "--resume" && state != nullptr) {
-      session = TerminalSession::resume(state);
+    if (resumes) {
+      session = TerminalSession::resume(start, handed->second);
     } else {
-      session = std::make_unique<TerminalSession>();
+      session = std::make_unique<TerminalSession>(start);
     }
     return run(*session, argv[0]);
   } catch (const zempral::ConsoleGone& gone) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "terminal/raw_mode.hpp"
+#include "terminal/terminfo.hpp"
 #include "tests/support/pty_job.hpp"
 
 namespace zempral {
@@ -350,7 +351,7 @@ TEST(TerminalSession, TerminalGoingAwayEndsTheWaitWithConsoleGone) {
   winsize size{25, 80, 0, 0};
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
   {
-    TerminalSession session({slave, slave});
+    TerminalSession session(terminalStartOfProcess(), {slave, slave});
     session.present(TextScreen());
     ::close(master);  // the terminal window is closed
     EXPECT_THROW(session.waitForKey(), ConsoleGone);
@@ -366,7 +367,7 @@ TEST(TerminalSession, EndsQuietlyWhenTheTerminalWentAwayBeforeAnythingWasShown) 
   {
     // The start sequence is still unsent: the end tries to send it, and the
     // failure must not leave the destructor.
-    TerminalSession session({slave, slave});
+    TerminalSession session(terminalStartOfProcess(), {slave, slave});
     ::close(master);
   }
   ::close(slave);

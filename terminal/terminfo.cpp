@@ -97,42 +97,15 @@ std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
   return lookup;
 }
 
-namespace {
-
-// This process's profile: unset until made or adopted.
-std::optional<std::optional<TerminalProfile>>& kept() {
-  static std::optional<std::optional<TerminalProfile>> profile;
-  return profile;
-}
-
-}  // namespace
-
-const std::optional<TerminalProfile>& terminalProfile() {
-  auto& profile = kept();
-  if (!profile) {
-    const std::string name = environmentValue("TERM");
-    const auto entry = terminfoEntry(name);
-    profile = profileOf(name, environmentValue("COLORTERM"), entry ? &*entry : nullptr);
-  }
-  return *profile;
-}
-
-void adoptTerminalProfile(TerminalProfile profile) {
-  if (!kept()) kept() = std::move(profile);
-}
-
-std::string environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 namespace render {
 
 // The name of the locale says its character set almost always; only where
 // it does not is the C library asked, which maps the locale's data into
 // the process.
-Options optionsFromEnvironment(const Vocabulary& vocabulary) {
-  if (const auto named = charsetOfLocaleName(ctypeLocaleName())) return {*named, vocabulary};
+Options optionsFromEnvironment(const Vocabulary& vocabulary, const Environment& environment) {
+  if (const auto named = charsetOfLocaleName(ctypeLocaleName(environment))) {
+    return {*named, vocabulary};
+  }
   std::setlocale(LC_CTYPE, "");
   return {charsetOf(nl_langinfo(CODESET)), vocabulary};
 }

@@ -21,7 +21,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view modesTag = "console-modes";
 constexpr std::string_view takenLine = "taken\n";
 constexpr std::string_view givenLine = "given\n";
 
@@ -172,12 +171,12 @@ std::optional<KeyCode> keyOfRecord(const INPUT_RECORD& record) {
   return windows::keyOf(keyEventOf(record.Event.KeyEvent));
 }
 
-bool parseNumber(std::string_view& text, std::uint32_t& value) {
-  while (text.starts_with(' ')) text.remove_prefix(1);
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end == text.data()) return false;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  return true;
+// The modes found by the session that handed `state` over; nullopt when it
+// is not a hand-over.
+std::optional<ConsoleModes> adoptedModes(std::string_view state) {
+  const auto handOver = decodeHandOver(state, ConsoleModes{});
+  if (!handOver) return std::nullopt;
+  return handOver->original;
 }
 
 // Whether the console prints VT sequences instead of obeying them: an SGR
@@ -220,28 +219,6 @@ bool sessionOpen = false;
 
 }  // namespace
 
-std::string encodeConsoleModes(const ConsoleModes& modes) {
-  std::string text(modesTag);
-  for (const std::uint32_t value :
-       {modes.input, modes.output, modes.inputCodePage, modes.outputCodePage}) {
-    text += ' ';
-    text += std::to_string(value);
-  }
-  return text;
-}
-
-std::optional<ConsoleModes> decodeConsoleModes(std::string_view text) {
-  if (!text.starts_with(modesTag)) return std::nullopt;
-  text.remove_prefix(modesTag.size());
-  ConsoleModes modes;
-  for (std::uint32_t* field :
-       {&modes.input, &modes.output, &modes.inputCodePage, &modes.outputCodePage}) {
-    if (!text.starts_with(' ') || !parseNumber(text, *field)) return std::nullopt;
-  }
-  if (!text.empty()) return std::nullopt;
-  return modes;
-}
-
 TerminalProfile windowsConsoleProfile() {
   TerminalProfile profile = xtermProfile();
   profile.vocabulary.backColourErase = true;
@@ -261,7 +238,7 @@ WindowsConsoleSession::WindowsConsoleSession(ConsoleCalls& console, void* keeper
       found_(adopted ? *adopted : modesNow(console)),
       profile_(windowsConsoleProfile()),
       renderer_({render::Charset::utf8, profile_.vocabulary}),
-      where_(surroundingsFromEnvironment()) {
+      where_(surroundingsFromEnvironment(processEnvironment())) {
   if (sessionOpen) throw std::logic_error("a console session is already open");
   (void)modesNow(console_);  // both are a console
   // An adopted console is set up and shows the previous module's screen.
@@ -278,7 +255,13 @@ std::unique_ptr<WindowsConsoleSession> WindowsConsoleSession::resume(std::string
                                                                      ConsoleCalls& console,
                                                                      void* keeper) {
   return std::unique_ptr<WindowsConsoleSession>(
-      new WindowsConsoleSession(console, keeper, decodeConsoleModes(state)));
+      new WindowsConsoleSession(console, keeper, adoptedModes(state)));
+}
+
+std::string WindowsConsoleSession::handOverState() const {
+  TerminalHandOver handOver;
+  handOver.original = found_;
+  return encodeHandOver(handOver);
 }
 
 WindowsConsoleSession::~WindowsConsoleSession() {

@@ -41,27 +41,14 @@
 #include "terminal/profile.hpp"
 #include "terminal/render.hpp"
 #include "terminal/screen_view.hpp"
+#include "terminal/session_state.hpp"
+#include "terminal/terminal_modes.hpp"
 #include "terminal/tick_clock.hpp"
 #include "zempral/text_screen.hpp"
 
 namespace zempral {
 
 class ConsoleCalls;
-
-// The console's input and output modes and code pages.
-struct ConsoleModes {
-  std::uint32_t input = 0;
-  std::uint32_t output = 0;
-  std::uint32_t inputCodePage = 0;
-  std::uint32_t outputCodePage = 0;
-
-  friend bool operator==(const ConsoleModes&, const ConsoleModes&) = default;
-};
-
-// The modes as one module of a run hands them to the next: one text line.
-[[nodiscard]] std::string encodeConsoleModes(const ConsoleModes& modes);
-// nullopt when `text` is not one.
-[[nodiscard]] std::optional<ConsoleModes> decodeConsoleModes(std::string_view text);
 
 // The console's profile: xterm's sequences, sixteen colours, blink and
 // back-colour erase.
@@ -108,7 +95,7 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock {
   void waitForTicks(std::uint32_t changes) override;
 
   // The session's state for the next module of the run: the modes found.
-  [[nodiscard]] std::string handOverState() const { return encodeConsoleModes(found_); }
+  [[nodiscard]] std::string handOverState() const;
 
   [[nodiscard]] const ConsoleModes& foundModes() const noexcept { return found_; }
   [[nodiscard]] render::Size terminalSize() const noexcept { return size_; }

@@ -19,17 +19,22 @@
 namespace zempral {
 namespace {
 
-TEST(ConsoleModes, TravelAsOneLineAndRefuseAnythingElse) {
+std::string handOverOf(const ConsoleModes& modes) {
+  TerminalHandOver handOver;
+  handOver.original = modes;
+  return encodeHandOver(handOver);
+}
+
+TEST(ConsoleModes, TravelInTheHandOverAndACutStateIsRefused) {
   const ConsoleModes modes{0x1F7, 0x7, 437, 65001};
-  const std::string line = encodeConsoleModes(modes);
-  EXPECT_EQ(line, "console-modes 503 7 437 65001");
-  EXPECT_EQ(decodeConsoleModes(line), modes);
-  for (const char* bad :
-       {"", "console-modes", "console-modes 1 2 3", "console-modes 1 2 3 4 5",
-        "console-modes 1 2 x 4", "console-modes 1 2 3 4 ", "console-modes 1 2 3 -4",
-        "console-modes 1 2 3 99999999999", "other 1 2 3 4"}) {
-    EXPECT_EQ(decodeConsoleModes(bad), std::nullopt) << bad;
+  const std::string state = handOverOf(modes);
+  const auto got = decodeHandOver(state, ConsoleModes{});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->original, modes);
+  for (std::size_t n = 0; n < state.size(); ++n) {
+    EXPECT_FALSE(decodeHandOver(state.substr(0, n), ConsoleModes{}).has_value()) << n;
   }
+  EXPECT_FALSE(decodeHandOver(state + '\0', ConsoleModes{}).has_value());
 }
 
 TEST(WindowsConsoleProfile, IsXtermsWithBackColourErase) {
@@ -346,7 +351,7 @@ TEST(WindowsConsoleSession, ResumedGivesBackTheModesFirstFound) {
   FakeConsole console;
   const ConsoleModes first{0x7, 0x3, 437, 437};
   {
-    const auto session = WindowsConsoleSession::resume(encodeConsoleModes(first), console, nullptr);
+    const auto session = WindowsConsoleSession::resume(handOverOf(first), console, nullptr);
     EXPECT_EQ(session->foundModes(), first);
     session->present(screenWith("Hallo"));
     EXPECT_EQ(console.writes.back().find(enterAlternate), std::string::npos);
@@ -439,7 +444,7 @@ TEST(WindowsConsoleSession, RedrawsOnAResizeAndDropsKeysWhileTooSmall) {
   session.waitForKey();
 
   std::string message;
-  appendTooSmallMessage(small, surroundingsFromEnvironment(), message);
+  appendTooSmallMessage(small, surroundingsFromEnvironment(processEnvironment()), message);
   render::Renderer renderer = rendererFor(screen);
   std::string repaint;
   renderer.repaint(screen, repaint);

@@ -21,15 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "console/hex.hpp"
 #include "control/chain/handover.hpp"
 #include "control/chain/module_header.hpp"
 #include "control/host/posix/process_host.hpp"
 #include "control/run/error_report.hpp"
 #include "control/run/hosted_module_context.hpp"
+#include "tests/support/hex.hpp"
 #include "control/test_files.hpp"
 #include "terminal/terminal_session.hpp"
 #include "tests/support/headless.hpp"
+#include "tests/support/hex.hpp"
 
 namespace zempral {
 namespace {
@@ -85,7 +86,7 @@ CommonBlock launcherCommon() {
   ::setenv("PROBE_LOG", (dir + "log").c_str(), 1);
   ::setenv("PROBE_NEXT", "PROBE.EXE", 1);
   try {
-    TerminalSession session;
+    TerminalSession session(terminalStartOfProcess());
     Console console{session, session, session};
     PosixProcessHost host;
     HostedModuleContext context{console, host, launcherCommon()};

@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/hex.hpp"
 #include "control/chain/handover.hpp"
+#include "tests/support/hex.hpp"
 #include "zempral/module_main.hpp"
 
 extern "C" char** environ;  // NOLINT: the POSIX name of the environment

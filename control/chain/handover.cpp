@@ -6,11 +6,16 @@
 #include <climits>
 #include <tuple>
 
+#include "terminal/wire.hpp"
 #include "zempral/run_time_error.hpp"
 
 namespace zempral {
 
 namespace {
+
+using wire::putByte;
+using wire::putNumber;
+using wire::Reader;
 
 // Layout: mark, version (16 bits), length of the rest (32 bits), then the
 // rest: flags (8 bits, bit 0 = chained start), the 8-byte number area, two
@@ -20,7 +25,7 @@ namespace {
 // and the private file the next module runs from (16-bit length, bytes).
 // All numbers little-endian.
 constexpr std::string_view mark = "ZEMPRAL.HO";
-constexpr std::uint16_t version = 2;
+constexpr std::uint16_t version = 3;
 constexpr std::uint32_t noKeeper = 0xFFFFFFFFU;
 constexpr std::size_t maxPathBytes = 4096;
 constexpr std::uint8_t chainedFlag = 0x01;
@@ -28,17 +33,8 @@ constexpr std::size_t maxTerminalBytes = 1U << 20;
 constexpr std::size_t prefixBytes = mark.size() + 2 + 4;
 constexpr std::size_t cellBytes = 2 * std::tuple_size_v<TextScreen::Cells>;
 
-void putByte(std::string& out, std::uint8_t value) {
-  out.push_back(static_cast<char>(value));
-}
-
-void putNumber(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) putByte(out, static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void putText(std::string& out, const Text& text) {
-  putNumber(out, static_cast<std::uint32_t>(text.length()), 2);
-  out.append(text.bytes());
+  wire::putBytes(out, text.bytes(), 2);
 }
 
 // Appends the body to `out`.
@@ -59,50 +55,13 @@ void encodeBody(const ProcessState& state, std::string& out) {
   putByte(out, state.screen.attribute);
   putByte(out, static_cast<std::uint8_t>(state.screen.mode));
   putByte(out, static_cast<std::uint8_t>(state.screen.startMode));
-  putNumber(out, static_cast<std::uint32_t>(state.terminal.size()), 4);
-  out.append(state.terminal);
+  wire::putBytes(out, state.terminal, 4);
   putNumber(out, state.keeper < 0 ? noKeeper : static_cast<std::uint32_t>(state.keeper), 4);
-  putNumber(out, static_cast<std::uint32_t>(state.imageFile.size()), 2);
-  out.append(state.imageFile);
+  wire::putBytes(out, state.imageFile, 2);
 }
 
-// Reads the encoded fields in order; every take fails once the bytes run
-// out, and the first failure sticks.
-class Reader {
- public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-
-  std::string_view take(std::size_t n) {
-    if (!ok_ || n > bytes_.size()) {
-      ok_ = false;
-      return {};
-    }
-    const auto part = bytes_.substr(0, n);
-    bytes_.remove_prefix(n);
-    return part;
-  }
-  std::uint32_t number(int n) {
-    const auto part = take(static_cast<std::size_t>(n));
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-      value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(part[i])) << (8 * i);
-    }
-    return value;
-  }
-  std::uint8_t byte() { return static_cast<std::uint8_t>(number(1)); }
-  void fail() noexcept { ok_ = false; }
-  [[nodiscard]] bool ok() const noexcept { return ok_; }
-  [[nodiscard]] bool atEnd() const noexcept { return bytes_.empty(); }
-
- private:
-  std::string_view bytes_;
-  bool ok_ = true;
-};
-
 std::optional<Text> takeText(Reader& in) {
-  const std::size_t length = in.number(2);
-  if (length > Text::maxLength) return std::nullopt;
-  const auto bytes = in.take(length);
+  const auto bytes = in.bytes(2, Text::maxLength);
   if (!in.ok()) return std::nullopt;
   return Text(bytes);
 }
@@ -139,15 +98,11 @@ std::optional<ProcessState> decodeBody(std::string_view body) {
   if ((flags & ~chainedFlag) != 0) return std::nullopt;
   state.chainedStart = (flags & chainedFlag) != 0;
   if (!takeCommon(in, state.common) || !takeScreen(in, state.screen)) return std::nullopt;
-  const std::size_t terminalBytes = in.number(4);
-  if (terminalBytes > maxTerminalBytes) return std::nullopt;
-  state.terminal = std::string(in.take(terminalBytes));
+  state.terminal = std::string(in.bytes(4, maxTerminalBytes));
   const std::uint32_t keeper = in.number(4);
   if (keeper != noKeeper && (keeper <= STDERR_FILENO || keeper > INT_MAX)) return std::nullopt;
   state.keeper = keeper == noKeeper ? -1 : static_cast<int>(keeper);
-  const std::size_t pathBytes = in.number(2);
-  if (pathBytes > maxPathBytes) return std::nullopt;
-  state.imageFile = std::string(in.take(pathBytes));
+  state.imageFile = std::string(in.bytes(2, maxPathBytes));
   if (state.imageFile.find('\0') != std::string::npos) return std::nullopt;
   if (!in.ok() || !in.atEnd()) return std::nullopt;
   return state;

@@ -73,7 +73,7 @@ TEST(ProcessStateCodec, RejectsEveryShortenedOrLengthenedState) {
   EXPECT_FALSE(decodeProcessState(bytes + '\0'));
 }
 
-// Offsets into an encoded fresh state (mark 10, version 2, length 4, flags 1,
+// Offsets into an encoded fresh state (mark 10, version 3, length 4, flags 1,
 // number area 8, two empty texts of 2 each, then the cells).
 constexpr std::size_t versionAt = 10;
 constexpr std::size_t lengthAt = 12;
@@ -87,7 +87,8 @@ TEST(ProcessStateCodec, RejectsMalformedFields) {
   ASSERT_TRUE(decodeProcessState(good));
   const std::vector<std::pair<const char*, std::function<void(std::string&)>>> cases = {
       {"other mark", [](std::string& b) { b[0] = 'X'; }},
-      {"other version", [](std::string& b) { b[versionAt] = 1; }},
+      {"the version before", [](std::string& b) { b[versionAt] = 2; }},
+      {"another version", [](std::string& b) { b[versionAt + 1] = 1; }},
       {"length that does not add up", [](std::string& b) { b[lengthAt] ^= 1; }},
       {"unknown flag", [](std::string& b) { b[flagsAt] = 2; }},
       {"text length beyond the end", [](std::string& b) { b[text1At] = 5; }},

@@ -181,21 +181,12 @@ std::chrono::milliseconds waitLimit(int status) {
   return askedToEnd ? restoreWaitWhenEnding : restoreWait;
 }
 
-// The bytes of the session's end after a signal, from the same profile
-// (read only now: on the normal paths the keeper never needs it). Without an
-// alternate screen the program's screen stays; the shell's prompt then
-// starts on a fresh line below it.
-std::string sessionEndBytes() {
-  const TerminalProfile& profile = terminalProfile() ? *terminalProfile() : xtermProfile();
-  return profile.abruptEndBytes();
-}
-
 // The terminal as found: the session's end bytes (after a CAN that ends any
 // escape sequence the child was cut off in), the window size if the session
 // asked it to grow, and the settings.
 void restoreTerminal(const FoundTerminal& found, int output, std::chrono::milliseconds limit) {
   std::string bytes = "\x18";  // CAN
-  bytes += sessionEndBytes();
+  bytes += found.endBytes;
   const render::Size now = querySize(output);
   if (!found.size.holdsScreen() &&
       (now.rows != found.size.rows || now.columns != found.size.columns)) {

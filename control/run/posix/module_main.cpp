@@ -13,9 +13,8 @@
 #include "control/host/posix/process_host.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/run/module_run.hpp"
-#include "terminal/session_state.hpp"
 #include "terminal/terminal_session.hpp"
-#include "terminal/terminfo.hpp"
+#include "terminal/terminal_start.hpp"
 
 namespace zempral {
 
@@ -54,18 +53,16 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
   }
   // A chained start takes the terminal's profile from the previous module
   // rather than reading the terminal database again.
-  if (inherited) {
-    auto handed =
-        handedProfile(inherited->terminal, environmentValue("TERM"), environmentValue("COLORTERM"));
-    if (handed) adoptTerminalProfile(std::move(*handed));
-  }
-  if (const auto problem = terminalProblem()) {
-    complain(program, *problem);
+  const auto start =
+      inherited ? terminalStartOfProcess(inherited->terminal) : terminalStartOfProcess();
+  if (start.problem) {
+    complain(program, *start.problem);
     return 1;
   }
   try {
-    const auto session = inherited ? TerminalSession::resume(inherited->terminal, descriptors)
-                                   : std::make_unique<TerminalSession>(descriptors);
+    const auto session = inherited
+                             ? TerminalSession::resume(start, inherited->screen.cells, descriptors)
+                             : std::make_unique<TerminalSession>(start, descriptors);
     return module_run::runOnSession<PosixProcessHost>(*session, entry, inherited.get());
   } catch (const std::exception& failure) {
     // The session's end has given the terminal back by now.

@@ -1,4 +1,4 @@
-#include "console/hex.hpp"
+#include "tests/support/hex.hpp"
 
 namespace zempral {
 

@@ -1,5 +1,5 @@
-// Bytes as lower-case hexadecimal digits and back, for the text lines of
-// the state handed from module to module.
+// Bytes as lower-case hexadecimal digits and back, for the records that
+// the test programs write and the tests read.
 #pragma once
 
 #include <array>
