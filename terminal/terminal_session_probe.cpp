@@ -5,6 +5,9 @@
 //   'r'  releases the console, writes "CHILD" as a child program would,
 //        reclaims it and prints "AFTER" on row 3;
 //   'h'  hands the session over to a new copy of itself started by exec;
+//   'p'  after a moment takes what has arrived of the next key, prints
+//        "HANDING" on row 2 and hands over as 'h' does, so that a key cut
+//        short at the hand-over is finished in the next copy;
 //   'd'  ends after a short delay;
 //   'c'  clears the screen and ends, as the quit entry does;
 //   'b'  prints "BOTTOM" on row 25;
@@ -125,6 +128,13 @@ int run(TerminalSession& session, const char* self) {
     if (pressed == 'x') throw std::runtime_error("an exception left main");
     if (pressed == 'f') flood(console);
     if (pressed == 'h') handOver(session, console, self);
+    if (pressed == 'p') {
+      ::usleep(300'000);
+      if (!console.pollKey().empty()) throw std::runtime_error("a whole key before the hand-over");
+      console.moveCursor(2, 1);
+      console.printText(textOf("HANDING"));
+      handOver(session, console, self);
+    }
     if (pressed == 'b') {
       console.moveCursor(25, 1);
       console.printText(textOf("BOTTOM"));

@@ -254,6 +254,20 @@ TEST(TerminalSession, HandOverToTheNextModuleRedrawsNothingAndKeepsKeys) {
   }
 }
 
+// A key whose first bytes the session has read when the module hands over
+// arrives whole in the next module: its bytes travel with the hand-over.
+TEST(TerminalSession, AKeyCutShortAtTheHandOverArrivesWholeInTheNextModule) {
+  testing_support::PtyJob probe({PROBE_PATH, ".", {{"TERM", "xterm"}, {"ESCDELAY", "10000"}}});
+  ASSERT_TRUE(probe.waitFor("PROBE READY"));
+  probe.type("p\x1b[");  // Up without its last byte
+  ASSERT_TRUE(probe.waitFor("HANDING"));
+  const std::size_t from = probe.output().size();
+  probe.type("A");
+  ASSERT_TRUE(probe.waitFor("KEY 0 72", from)) << "Up, not an Escape and an A";
+  probe.signal(SIGTERM);
+  EXPECT_EQ(probe.report(), "signal " + std::to_string(SIGTERM));
+}
+
 std::size_t count(std::string_view text, std::string_view part) {
   std::size_t found = 0;
   for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
