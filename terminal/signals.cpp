@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "terminal/posix/write_all.hpp"
 #include "terminal/raw_mode.hpp"
 
 #if defined(__linux__) && __has_include(<linux/close_range.h>)
@@ -176,14 +177,7 @@ void (*handlerFor(int signal))(int) {
 }  // namespace
 
 bool writeFully(int fd, const char* bytes, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+  return posix::writeAll(fd, std::string_view(bytes, size), posix::neverWait) == 0;
 }
 
 void tellKeeper(int keeper, std::string_view line) noexcept {

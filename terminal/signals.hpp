@@ -78,6 +78,10 @@ void tellKeeper(int keeper, std::string_view line) noexcept;
 
 namespace zempral {
 
+// The signals that are ignored now; every signal where that cannot be
+// known. Async-signal-safe.
+[[nodiscard]] sigset_t ignoredSignals() noexcept;
+
 // Gives a program about to be started by exec a clean process: every signal
 // back to its default action, no signal blocked, standard input, output and
 // error blocking, and every other descriptor closed on exec except those in
@@ -88,10 +92,6 @@ namespace zempral {
 // their default action). The one preparation of every exec, the hand-over's
 // and a child program's; safe between fork and exec (it allocates nothing).
 // undo() puts the signal actions and the mask back after a failed exec.
-// The signals that are ignored now; every signal where that cannot be
-// known. Async-signal-safe.
-[[nodiscard]] sigset_t ignoredSignals() noexcept;
-
 class CleanProcessForExec {
  public:
   explicit CleanProcessForExec(std::initializer_list<int> kept,

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "terminal/posix/write_all.hpp"
+
 namespace zempral {
 
 namespace {
@@ -153,19 +155,12 @@ void TerminalSession::leaveKeeper() {
 // program meanwhile.
 void TerminalSession::writeBytes(std::string_view bytes) const {
   const terminal_signals::Writing writing;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fds_.output, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      (void)waitLoop_.waitForOutput(fds_.output);
-      continue;
-    }
-    terminalGone(written < 0 ? std::strerror(errno) : "no output");
-  }
+  const int failure = posix::writeAll(fds_.output, bytes, [this] {
+    (void)waitLoop_.waitForOutput(fds_.output);
+    return true;
+  });
+  if (failure == posix::tookNothing) terminalGone("no output");
+  if (failure != 0) terminalGone(std::strerror(failure));
 }
 
 void TerminalSession::showFrame(const TextScreen& screen, bool full) {

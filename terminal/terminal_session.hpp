@@ -109,8 +109,10 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   // read but not yet delivered as keys, and whether the terminal's view
   // shows exactly the last screen presented, which the process state carries.
   [[nodiscard]] std::string handOverState() const;
-  // Before exec: the session's signal handlers and self-pipe removed, then
-  // prepareProcessForExec(). restore() still works if the exec fails.
+  // Before exec: the session's signal handlers removed, its self-pipe
+  // closed and the terminal's descriptors blocking again; the rest of the
+  // process is made clean for the exec by CleanProcessForExec. restore()
+  // still works if the exec fails.
   void prepareForExec() noexcept;
 
   [[nodiscard]] render::Size terminalSize() const noexcept { return size_; }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "terminal/windows/write_all.hpp"
 #include "terminal/windows_console_calls.hpp"
 #include "terminal/windows_keys.hpp"
 #include "zempral/cp437.hpp"
@@ -65,13 +66,9 @@ void applyModes(ConsoleCalls& console, const ConsoleModes& modes) noexcept {
 
 // False when the console took not all of it.
 bool writeRaw(ConsoleCalls& console, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto size = std::min<std::size_t>(bytes.size(), 1u << 16);
-    if (!console.write(bytes.substr(0, size), written) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
+  return windows::writeAll(bytes, [&console](std::string_view piece, DWORD& written) {
+    return console.write(piece, written);
+  });
 }
 
 // With the lock held: the end bytes and the modes as found, once.

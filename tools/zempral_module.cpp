@@ -34,6 +34,9 @@
 #include "control/chain/module_header.hpp"
 #include "control/host/os_errors.hpp"
 #include "control/host/windows_errors.hpp"
+#if !defined(_WIN32)
+#include "terminal/posix/write_all.hpp"
+#endif
 #include "zempral/common_block.hpp"
 
 namespace {
@@ -124,13 +127,7 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return zempral::posix::writeAll(fd, bytes, zempral::posix::neverWait) == 0;
 }
 
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so

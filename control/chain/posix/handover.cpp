@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "control/chain/private_files.hpp"
+#include "terminal/posix/write_all.hpp"
 
 namespace zempral {
 
@@ -30,13 +31,7 @@ std::optional<int> descriptorNamed(std::string_view value) {
 }
 
 bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
+  return posix::writeAll(fd, bytes, posix::neverWait) == 0;
 }
 
 bool isSealedMemoryFile(int fd) {

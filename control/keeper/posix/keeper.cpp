@@ -18,10 +18,9 @@
 
 #include "control/chain/private_files.hpp"
 #include "control/keeper/keeper_lines.hpp"
-#include "terminal/profile.hpp"
+#include "terminal/posix/write_all.hpp"
 #include "terminal/raw_mode.hpp"
 #include "terminal/signals.hpp"
-#include "terminal/terminfo.hpp"
 #include "terminal/wait_loop.hpp"
 
 namespace zempral::keeper {
@@ -158,19 +157,13 @@ bool readChannel(int channel, Told& told) {
 // Writes `bytes` to `fd`, waiting for the terminal no longer than `limit`.
 void writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return;
+  (void)posix::writeAll(fd, bytes, [fd, until] {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return;
+    if (left <= 0) return false;
     pollfd ready{fd, POLLOUT, 0};
     ::poll(&ready, 1, static_cast<int>(left));
-  }
+    return true;
+  });
 }
 
 // How long the keeper's writes wait for the terminal: briefly once an end

@@ -13,6 +13,7 @@
 #include "control/host/posix/process_host.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/run/module_run.hpp"
+#include "terminal/posix/write_all.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/terminal_start.hpp"
 
@@ -29,13 +30,7 @@ void complain(std::string_view program, std::string_view problem) {
 }  // namespace
 
 bool writeText(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const auto written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  return posix::writeAll(fd, text, posix::neverWait) == 0;
 }
 
 int runModule(std::string_view program, const ModuleEntry& entry) {

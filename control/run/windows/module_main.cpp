@@ -16,6 +16,7 @@
 #include "control/host/windows/process_host.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/run/module_run.hpp"
+#include "terminal/windows/write_all.hpp"
 #include "terminal/windows_console.hpp"
 
 namespace zempral {
@@ -32,13 +33,10 @@ void complain(std::string_view program, std::string_view problem) {
 
 bool writeText(int fd, std::string_view text) {
   HANDLE handle = GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  while (!text.empty()) {
-    DWORD written = 0;
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 16));
-    if (!WriteFile(handle, text.data(), size, &written, nullptr) || written == 0) return false;
-    text.remove_prefix(written);
-  }
-  return true;
+  return windows::writeAll(text, [handle](std::string_view piece, DWORD& written) {
+    return WriteFile(handle, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) !=
+           FALSE;
+  });
 }
 
 int runModule(std::string_view program, const ModuleEntry& entry) {
