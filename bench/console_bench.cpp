@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "terminal/key_decoder.hpp"
+#include "terminal/posix/session.hpp"
 #include "terminal/render.hpp"
-#include "terminal/terminal_session.hpp"
 #include "terminal/terminal_start.hpp"
 #include "tests/support/headless.hpp"
 #include "zempral/console.hpp"

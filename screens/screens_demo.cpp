@@ -7,7 +7,7 @@
 #include "screens/credits_box.hpp"
 #include "screens/notice_screen.hpp"
 #include "screens/title_picture.hpp"
-#include "terminal/terminal_session.hpp"
+#include "terminal/posix/session.hpp"
 #include "terminal/terminal_start.hpp"
 #include "zempral/console.hpp"
 

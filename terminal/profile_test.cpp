@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "terminal/terminfo.hpp"
+#include "terminal/posix/terminfo.hpp"
 #include "zempral/text_screen.hpp"
 
 namespace zempral {

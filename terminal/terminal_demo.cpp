@@ -7,9 +7,9 @@
 
 #include "zempral/console.hpp"
 #ifdef _WIN32
-#include "terminal/windows_console.hpp"
+#include "terminal/windows/session.hpp"
 #else
-#include "terminal/terminal_session.hpp"
+#include "terminal/posix/session.hpp"
 #include "terminal/terminal_start.hpp"
 #endif
 

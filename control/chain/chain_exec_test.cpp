@@ -28,9 +28,8 @@
 #include "control/run/hosted_module_context.hpp"
 #include "tests/support/hex.hpp"
 #include "control/test_files.hpp"
-#include "terminal/terminal_session.hpp"
+#include "terminal/posix/session.hpp"
 #include "tests/support/headless.hpp"
-#include "tests/support/hex.hpp"
 
 namespace zempral {
 namespace {

@@ -23,7 +23,7 @@
 #if !defined(_WIN32)
 #include <array>
 
-#include "terminal/raw_mode.hpp"
+#include "terminal/posix/raw_mode.hpp"
 #endif
 
 namespace zempral::keeper {

@@ -1,8 +1,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "terminal/posix/terminfo.hpp"
 #include "terminal/terminal_start.hpp"
-#include "terminal/terminfo.hpp"
 
 namespace zempral {
 

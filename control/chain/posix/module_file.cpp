@@ -21,6 +21,7 @@
 #include "control/chain/private_files.hpp"
 #include "control/host/os_errors.hpp"
 #include "control/keeper/keeper.hpp"
+#include "terminal/posix/signals.hpp"
 #include "zempral/run_time_error.hpp"
 
 namespace zempral {

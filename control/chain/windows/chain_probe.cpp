@@ -16,7 +16,6 @@
 #include "control/run/hosted_module_context.hpp"
 #include "tests/support/hex.hpp"
 #include "tests/support/headless.hpp"
-#include "tests/support/hex.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "control/chain/module_file.hpp"
 #include "control/host/os_errors.hpp"
 #include "control/keeper/keeper.hpp"
-#include "terminal/signals.hpp"
+#include "terminal/posix/signals.hpp"
 
 extern "C" char** environ;  // NOLINT: the POSIX name of the environment
 

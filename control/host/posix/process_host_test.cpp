@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/signals.hpp"
+#include "terminal/posix/signals.hpp"
 
 namespace zempral {
 namespace {

@@ -18,10 +18,10 @@
 
 #include "control/chain/private_files.hpp"
 #include "control/keeper/keeper_lines.hpp"
+#include "terminal/posix/raw_mode.hpp"
+#include "terminal/posix/signals.hpp"
+#include "terminal/posix/wait_loop.hpp"
 #include "terminal/posix/write_all.hpp"
-#include "terminal/raw_mode.hpp"
-#include "terminal/signals.hpp"
-#include "terminal/wait_loop.hpp"
 
 namespace zempral::keeper {
 

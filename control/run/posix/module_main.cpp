@@ -13,8 +13,8 @@
 #include "control/host/posix/process_host.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/run/module_run.hpp"
+#include "terminal/posix/session.hpp"
 #include "terminal/posix/write_all.hpp"
-#include "terminal/terminal_session.hpp"
 #include "terminal/terminal_start.hpp"
 
 namespace zempral {

@@ -17,7 +17,7 @@
 #include "control/keeper/keeper.hpp"
 #include "control/run/module_run.hpp"
 #include "terminal/windows/write_all.hpp"
-#include "terminal/windows_console.hpp"
+#include "terminal/windows/session.hpp"
 
 namespace zempral {
 

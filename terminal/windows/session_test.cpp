@@ -1,4 +1,4 @@
-#include "terminal/windows_console.hpp"
+#include "terminal/windows/session.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "terminal/screen_view.hpp"
-#include "terminal/windows_console_calls.hpp"
+#include "terminal/windows/console_calls.hpp"
 
 namespace zempral {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/terminal_session.hpp"
+#include "terminal/posix/session.hpp"
 
 #include <unistd.h>
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <utility>
 
-#include "terminal/terminal_session.hpp"
+#include "terminal/posix/session.hpp"
 #include "terminal/terminal_start.hpp"
 #include "tests/support/hex.hpp"
 #include "zempral/console.hpp"

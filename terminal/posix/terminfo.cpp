@@ -1,6 +1,6 @@
 // The terminal profile from the system's terminal database (terminfo) and
 // the environment, and the renderer's character set from the locale.
-#include "terminal/terminfo.hpp"
+#include "terminal/posix/terminfo.hpp"
 
 #include <curses.h>
 #include <langinfo.h>

@@ -1,4 +1,4 @@
-#include "terminal/windows_console_calls.hpp"
+#include "terminal/windows/console_calls.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "terminal/windows_keys.hpp"
+#include "terminal/windows/keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "terminal/signals.hpp"
+#include "terminal/posix/signals.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "terminal/posix/raw_mode.hpp"
 #include "terminal/posix/write_all.hpp"
-#include "terminal/raw_mode.hpp"
 
 #if defined(__linux__) && __has_include(<linux/close_range.h>)
 #include <linux/close_range.h>

@@ -29,15 +29,15 @@
 
 #include "console/host.hpp"
 #include "terminal/key_decoder.hpp"
+#include "terminal/posix/raw_mode.hpp"
+#include "terminal/posix/signals.hpp"
+#include "terminal/posix/wait_loop.hpp"
 #include "terminal/profile.hpp"
-#include "terminal/raw_mode.hpp"
 #include "terminal/render.hpp"
 #include "terminal/screen_view.hpp"
 #include "terminal/session_state.hpp"
-#include "terminal/signals.hpp"
 #include "terminal/terminal_start.hpp"
 #include "terminal/tick_clock.hpp"
-#include "terminal/wait_loop.hpp"
 #include "zempral/text_screen.hpp"
 
 namespace zempral {

@@ -1,7 +1,7 @@
 // Runs the probe program on a pseudo-terminal as the foreground job of its
 // own session (a keeper process is the session leader, as a shell would be)
 // and checks the terminal after signals, keys, a child and a hand-over.
-#include "terminal/terminal_session.hpp"
+#include "terminal/posix/session.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/raw_mode.hpp"
-#include "terminal/terminfo.hpp"
+#include "terminal/posix/raw_mode.hpp"
+#include "terminal/posix/terminfo.hpp"
 #include "tests/support/pty_job.hpp"
 
 namespace zempral {

@@ -1,4 +1,4 @@
-#include "terminal/raw_mode.hpp"
+#include "terminal/posix/raw_mode.hpp"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "console/host.hpp"
+#include "terminal/posix/terminfo.hpp"
 #include "terminal/profile.hpp"
-#include "terminal/terminfo.hpp"
 #include "zempral/text_screen.hpp"
 
 namespace zempral {

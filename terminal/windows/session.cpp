@@ -1,4 +1,4 @@
-#include "terminal/windows_console.hpp"
+#include "terminal/windows/session.hpp"
 
 #include <windows.h>
 
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "terminal/windows/console_calls.hpp"
+#include "terminal/windows/keys.hpp"
 #include "terminal/windows/write_all.hpp"
-#include "terminal/windows_console_calls.hpp"
-#include "terminal/windows_keys.hpp"
 #include "zempral/cp437.hpp"
 
 namespace zempral {

@@ -1,4 +1,4 @@
-#include "terminal/wait_loop.hpp"
+#include "terminal/posix/wait_loop.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
