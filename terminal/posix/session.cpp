@@ -15,8 +15,6 @@ namespace zempral {
 
 namespace {
 
-constexpr int cursorRowsKept = 8;  // the rows where a frame's last cursor may stay
-
 using SteadyClock = std::chrono::steady_clock;
 
 bool sessionOpen = false;
@@ -24,10 +22,8 @@ bool sessionOpen = false;
 // How soon a resize must follow the request to grow to count as its answer.
 constexpr std::chrono::seconds growthAnswerTime{2};
 
-bool sameRows(const TextScreen::Cells& a, const TextScreen::Cells& b, render::Window window) {
-  const auto begin = static_cast<std::ptrdiff_t>(window.top * TextScreen::columns);
-  const auto end = begin + static_cast<std::ptrdiff_t>(window.rows * TextScreen::columns);
-  return std::equal(a.begin() + begin, a.begin() + end, b.begin() + begin);
+CoreSetting coreSetting(const TerminalStart& start) {
+  return {start.profile, start.renderOptions, start.where, true};
 }
 
 termios settingsOf(int input) {
@@ -42,14 +38,13 @@ termios settingsOf(int input) {
 
 TerminalSession::TerminalSession(const TerminalStart& start, Descriptors descriptors)
     : fds_(std::move(descriptors)),
-      where_(start.where),
       profile_(start.handedProfile()),
-      renderer_(start.renderOptions),
+      core_(*this, coreSetting(start)),
       decoder_(start.escapeDelay) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
   original_ = settingsOf(fds_.input);
   foundSize_ = querySize(fds_.output);
-  size_ = foundSize_;
+  core_.assumeSize(foundSize_);
   std::string startSequence = profile_.profile.startBytes();
   if (!showsView(foundSize_)) {
     growth_ = Growth::asked;
@@ -59,8 +54,8 @@ TerminalSession::TerminalSession(const TerminalStart& start, Descriptors descrip
   arm();
   try {
     enterRawMode(fds_.input, original_);
-    startBytes_ = std::move(startSequence);  // they go out with the first frame, in one write
-    refreshSize();
+    core_.startWith(std::move(startSequence));  // they go out with the first frame, in one write
+    core_.refreshSize();
   } catch (...) {
     restore(TextScreen());
     throw;
@@ -72,29 +67,20 @@ TerminalSession::TerminalSession(const TerminalStart& start, Descriptors descrip
                                  const TextScreen::Cells& handedScreen)
     : fds_(std::move(descriptors)),
       original_(adopted.original),
-      size_(querySize(fds_.output)),
       foundSize_(adopted.foundSize),
-      where_(start.where),
       profile_(start.handedProfile()),
-      renderer_(start.renderOptions),
+      core_(*this, coreSetting(start)),
       decoder_(start.escapeDelay) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
-  if (adopted.sizeChanged && size_ == sizeToAskFor(foundSize_)) growth_ = Growth::granted;
+  const render::Size now = querySize(fds_.output);
+  if (adopted.sizeChanged && now == sizeToAskFor(foundSize_)) growth_ = Growth::granted;
   arm();
   decoder_.feed(adopted.pending, SteadyClock::now());
-  renderer_.setTerminalSize(size_);
-  if (!showsView(size_)) {
-    try {
-      refreshSize();
-    } catch (...) {
-      restore(TextScreen());
-      throw;
-    }
-  } else if (adopted.showsScreen) {
-    TextScreen::State state;
-    state.cells = handedScreen;
-    renderer_.setWindow(*windowFor(size_, state.cells));
-    renderer_.assume(*TextScreen::fromState(state));
+  try {
+    core_.adopt(now, adopted.showsScreen ? &handedScreen : nullptr);
+  } catch (...) {
+    restore(TextScreen());
+    throw;
   }
 }
 
@@ -107,11 +93,7 @@ std::unique_ptr<TerminalSession> TerminalSession::resume(const TerminalStart& st
 }
 
 TerminalSession::~TerminalSession() {
-  if (lastShown_) {
-    restore(*lastShown_);
-  } else {
-    restore(TextScreen());
-  }
+  restore(core_.lastShown() ? *core_.lastShown() : TextScreen());
 }
 
 // Hands the signal handlers what they need to restore the terminal.
@@ -129,15 +111,30 @@ void TerminalSession::arm() {
   active_ = true;
 }
 
-void TerminalSession::writeAll(std::string_view bytes) {
-  if (startBytes_.empty()) {
-    writeBytes(bytes);
-    return;
-  }
-  std::string joined = std::exchange(startBytes_, {});
-  joined += bytes;
-  writeBytes(joined);
+// The first write takes the start sequence out; the keeper is left behind
+// after it.
+void TerminalSession::write(std::string_view bytes) {
+  writeBytes(bytes);
   if (active_) leaveKeeper();
+}
+
+render::Size TerminalSession::size() {
+  return querySize(fds_.output);
+}
+
+void TerminalSession::noteSize(render::Size before, render::Size now) {
+  if (now != before) noteResize(now);
+}
+
+void TerminalSession::giveModes() {
+  ::tcsetattr(fds_.input, TCSADRAIN, &original_);
+  terminal_signals::setReleased(true);
+}
+
+void TerminalSession::takeModes() {
+  enterRawMode(fds_.input, original_);
+  terminal_signals::setReleased(false);
+  (void)waitLoop_.drain();  // stops and resizes while the child ran: nothing to redo
 }
 
 // Until now the session's own signal handlers have kept the terminal; from
@@ -163,56 +160,11 @@ void TerminalSession::writeBytes(std::string_view bytes) const {
   if (failure != 0) terminalGone(std::strerror(failure));
 }
 
-void TerminalSession::showFrame(const TextScreen& screen, bool full) {
-  // A screen the terminal shows already needs no look at its cells (a flush
-  // before a hand-over, a key poll with nothing drawn in between).
-  if (!full && shownAsIs_ && !tooSmall_ && !released_ && lastShown_ == screen) return;
-  shownAsIs_ = false;
-  lastShown_ = screen;
-  if (tooSmall_) return;
-  renderer_.setWindow(*windowFor(size_, screen.state().cells));  // a new window repaints
-  std::string frame;
-  if (full) {
-    renderer_.repaint(screen, frame);
-  } else {
-    renderer_.render(screen, frame);
-  }
-  if (frame.empty()) {
-    shownAsIs_ = true;
-    return;
-  }
-  // The hidden cursor waits in the top rows: when a shrink takes the row the
-  // cursor is on, xterm moves its normal screen up by as many rows, and the
-  // user's lines above the prompt would be lost. A frame that ends lower
-  // (the picture's, the notice's) parks it at the top left; one that ends
-  // in the top rows (a highlight move) leaves it there.
-  if (renderer_.view().row >= cursorRowsKept) renderer_.moveTo(0, 0, frame);
-  writeAll(frame);
-  shownAsIs_ = true;
-}
-
-void TerminalSession::refreshSize() {
-  const render::Size now = querySize(fds_.output);
-  noteResize(now);
-  size_ = now;
-  renderer_.setTerminalSize(size_);
-  renderer_.forget();
-  shownAsIs_ = false;
-  tooSmall_ = !showsView(size_);
-  if (tooSmall_) {
-    std::string message;
-    appendTooSmallMessage(size_, where_, message);
-    writeAll(message);
-    return;
-  }
-  if (lastShown_) showFrame(*lastShown_, true);
-}
-
 // What a resize to `now` says about the request to grow: a resize to the
 // size asked for, soon after the request, is its answer; any other resize is
 // the user's, whose size is kept at the end.
 void TerminalSession::noteResize(render::Size now) {
-  if (growth_ == Growth::none || now == size_) return;
+  if (growth_ == Growth::none) return;
   const bool answer = growth_ == Growth::asked && now == sizeToAskFor(foundSize_) &&
                       SteadyClock::now() - askedAt_ <= growthAnswerTime;
   growth_ = answer ? Growth::granted : Growth::none;
@@ -235,12 +187,12 @@ void TerminalSession::updateRestoreBytes() {
 
 void TerminalSession::handleWakeups() {
   const auto [resumed, resized] = waitLoop_.drain();
-  if (released_ || (!resumed && !resized)) return;
+  if (core_.released() || (!resumed && !resized)) return;
   if (resumed) {
     enterRawMode(fds_.input, original_);
-    writeAll(profile_.profile.startBytes());
+    core_.send(profile_.profile.startBytes());
   }
-  refreshSize();
+  core_.refreshSize();
 }
 
 // Takes one byte of the terminal's input. The session reads only while the
@@ -264,12 +216,12 @@ void TerminalSession::readInput() {
 // While the terminal is too small, input is taken in every wait and
 // dropped: keys typed while the screen cannot be seen are not acted on.
 void TerminalSession::pump(std::optional<SteadyClock::time_point> until, Input input) {
-  const bool watchInput = input == Input::take || tooSmall_;
+  const bool watchInput = input == Input::take || core_.tooSmall();
   const WaitLoop::Ready ready = waitLoop_.wait(until, fds_.input, watchInput);
   if (ready.woken) handleWakeups();
   if (ready.input) {
     readInput();
-    if (tooSmall_) decoder_.clear();
+    if (core_.tooSmall()) decoder_.clear();
   } else if (ready.hangUp) {
     terminalGone("hang-up");
   }
@@ -277,51 +229,29 @@ void TerminalSession::pump(std::optional<SteadyClock::time_point> until, Input i
 
 void TerminalSession::present(const TextScreen& screen) {
   pump(SteadyClock::now(), Input::leave);
-  showFrame(screen, false);
+  core_.showFrame(screen, false);
 }
 
 void TerminalSession::release(const TextScreen& screen) {
   present(screen);
-  std::string bytes;
-  appendRelease(screen, profile_.profile.releaseBytes(), renderer_, bytes);
-  writeAll(bytes);
-  ::tcsetattr(fds_.input, TCSADRAIN, &original_);
-  released_ = true;
-  shownAsIs_ = false;
-  terminal_signals::setReleased(true);
+  core_.release(screen);
 }
 
 void TerminalSession::reclaim(const TextScreen& screen) {
-  enterRawMode(fds_.input, original_);
-  writeAll(profile_.profile.reclaimBytes());
-  released_ = false;
-  terminal_signals::setReleased(false);
-  (void)waitLoop_.drain();  // stops and resizes while the child ran: nothing to redo
-  lastShown_ = screen;
-  const render::Size now = querySize(fds_.output);
-  noteResize(now);
-  size_ = now;
-  renderer_.setTerminalSize(size_);
-  if (!showsView(size_)) {
-    refreshSize();
-    return;
-  }
-  tooSmall_ = false;
-  renderer_.setWindow(*windowFor(size_, screen.state().cells));
-  renderer_.assume(screen);
+  core_.reclaim(screen);
 }
 
 void TerminalSession::restore(const TextScreen& screen) noexcept {
   if (!active_) return;
   active_ = false;
   try {
-    if (!startBytes_.empty()) writeAll({});  // never shown: enter, so that the end leaves
+    if (!core_.started()) core_.send({});  // never shown: enter, so that the end leaves
     if (growth_ != Growth::none) {
-      noteResize(querySize(fds_.output));
+      noteSize(core_.size(), querySize(fds_.output));
       if (growth_ == Growth::asked) growth_ = Growth::none;  // the request changed nothing
       updateRestoreBytes();
     }
-    if (showEnd(screen)) {
+    if (core_.showEnd(screen)) {
       cursorPlaced_ = true;
       updateRestoreBytes();
     }
@@ -334,35 +264,6 @@ void TerminalSession::restore(const TextScreen& screen) noexcept {
   sessionOpen = false;
 }
 
-// A terminal without an alternate screen, or one that ignores it (GNU
-// screen's default, xterm's titeInhibit), keeps what the program showed
-// last, and the shell's prompt follows it: a screen the end has blanked is
-// cleared in the terminal's own colours with the cursor at the top left; any
-// other is shown with the cursor on a fresh line below it. On an alternate
-// screen that works, all this is left behind with it.
-bool TerminalSession::showEnd(const TextScreen& screen) {
-  if (released_ || tooSmall_ || !lastShown_) return false;
-  const auto& cells = screen.state().cells;
-  const bool blank = std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {
-    return cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
-  });
-  try {
-    if (blank) {
-      writeAll("\x1b[0m\x1b[2J\x1b[H");  // SGR reset, erase the display, cursor home
-      return true;
-    }
-    showFrame(screen, false);
-    shownAsIs_ = false;
-    std::string bytes;
-    renderer_.moveTo(renderer_.window().rows - 1, 0, bytes);
-    bytes += "\r\n";
-    writeAll(bytes);
-    return true;
-  } catch (const ConsoleGone&) {
-    return false;  // a terminal that has gone takes nothing more
-  }
-}
-
 void TerminalSession::prepareForExec() noexcept {
   if (!waitLoop_.open()) return;
   terminal_signals::remove();
@@ -372,7 +273,7 @@ void TerminalSession::prepareForExec() noexcept {
 }
 
 std::optional<KeyCode> TerminalSession::takeKey() {
-  if (tooSmall_) {
+  if (core_.tooSmall()) {
     pump(SteadyClock::now(), Input::take);
     return std::nullopt;
   }
@@ -387,7 +288,7 @@ std::optional<KeyCode> TerminalSession::takeKey() {
 }
 
 void TerminalSession::waitForKey() {
-  while (tooSmall_ || !decoder_.keyReady(SteadyClock::now())) {
+  while (core_.tooSmall() || !decoder_.keyReady(SteadyClock::now())) {
     pump(decoder_.deadline(), Input::take);
   }
 }
@@ -408,11 +309,7 @@ std::string TerminalSession::handOverState() const {
   handOver.sizeChanged = growth_ == Growth::granted;
   handOver.pending = decoder_.pending();
   handOver.profile = profile_;
-  const auto& shown = renderer_.view().cells;
-  if (!tooSmall_ && !released_ && shown && lastShown_ &&
-      sameRows(*shown, lastShown_->state().cells, renderer_.window())) {
-    handOver.showsScreen = true;  // the next module picks the same window
-  }
+  handOver.showsScreen = core_.showsLastScreen();  // the next module picks the same window
   return encodeHandOver(handOver);
 }
 

@@ -35,6 +35,7 @@
 #include "terminal/profile.hpp"
 #include "terminal/render.hpp"
 #include "terminal/screen_view.hpp"
+#include "terminal/session_core.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/terminal_start.hpp"
 #include "terminal/tick_clock.hpp"
@@ -56,7 +57,7 @@ struct TerminalDescriptors {
   std::function<int(const FoundTerminal& found, std::array<int, 2> sessionOnly)> leaveKeeper = {};
 };
 
-class TerminalSession : public Display, public Keyboard, public Clock {
+class TerminalSession : public Display, public Keyboard, public Clock, private SessionPort {
  public:
   using Descriptors = TerminalDescriptors;
 
@@ -115,10 +116,10 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   // still works if the exec fails.
   void prepareForExec() noexcept;
 
-  [[nodiscard]] render::Size terminalSize() const noexcept { return size_; }
+  [[nodiscard]] render::Size terminalSize() const noexcept { return core_.size(); }
   // The terminal's profile; its endBytes() give the terminal back.
   [[nodiscard]] const TerminalProfile& profile() const noexcept { return profile_.profile; }
-  [[nodiscard]] bool tooSmall() const noexcept { return tooSmall_; }
+  [[nodiscard]] bool tooSmall() const noexcept { return core_.tooSmall(); }
 
  private:
   TerminalSession(const TerminalStart& start, Descriptors descriptors,
@@ -127,27 +128,25 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   void arm();
   // The keeper left behind, now that the first frame is out.
   void leaveKeeper();
-  // Writes `bytes`, after the start sequence when it has not gone out yet.
-  void writeAll(std::string_view bytes);
+  // The port of the session's core.
+  void write(std::string_view bytes) override;
+  render::Size size() override;
+  void noteSize(render::Size before, render::Size now) override;
+  void giveModes() override;
+  void takeModes() override;
+
   void writeBytes(std::string_view bytes) const;
   // Whether a wait of the poll loop may take a byte of the terminal's input.
   enum class Input : bool { leave, take };
   void pump(std::optional<std::chrono::steady_clock::time_point> until, Input input);
   void readInput();
   void handleWakeups();
-  void refreshSize();
   void noteResize(render::Size now);
   [[nodiscard]] std::string wayOut() const;
   void updateRestoreBytes();
-  void showFrame(const TextScreen& screen, bool full);
-  // Shows the end where the alternate screen may not hide it; false when it
-  // could not.
-  bool showEnd(const TextScreen& screen);
 
   Descriptors fds_;
   termios original_{};
-  std::string startBytes_;  // the start sequence, until the first write takes it
-  render::Size size_{};
   render::Size foundSize_{};
   // The request to grow a terminal too small for the screen, made once: its
   // answer is a resize to the size asked for soon after; the size is given
@@ -155,20 +154,15 @@ class TerminalSession : public Display, public Keyboard, public Clock {
   enum class Growth { none, asked, granted };
   Growth growth_ = Growth::none;
   std::chrono::steady_clock::time_point askedAt_{};
-  bool tooSmall_ = false;
-  Surroundings where_;
-  bool released_ = false;
   bool active_ = false;
   HandedProfile profile_;      // with the terminal it was made for
   std::string restoreBytes_;   // the whole way out, for the signal handlers
   std::string stopBytes_;      // what Ctrl+Z sends before it stops
   bool cursorPlaced_ = false;  // the end has put the cursor where the prompt goes
   WaitLoop waitLoop_;
-  render::Renderer renderer_;
+  SessionCore core_;
   KeyDecoder decoder_;
   TickClock clock_;
-  std::optional<TextScreen> lastShown_;
-  bool shownAsIs_ = false;  // the terminal shows lastShown_ as the renderer sees it
 };
 
 }  // namespace zempral

@@ -1,0 +1,180 @@
+#include "terminal/session_core.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "console/host.hpp"
+
+namespace zempral {
+
+namespace {
+
+constexpr int cursorRowsKept = 8;  // the rows where a frame's last cursor may stay
+
+bool sameRows(const TextScreen::Cells& a, const TextScreen::Cells& b, render::Window window) {
+  const auto begin = static_cast<std::ptrdiff_t>(window.top * TextScreen::columns);
+  const auto end = begin + static_cast<std::ptrdiff_t>(window.rows * TextScreen::columns);
+  return std::equal(a.begin() + begin, a.begin() + end, b.begin() + begin);
+}
+
+bool isBlank(const TextScreen& screen) {
+  const auto& cells = screen.state().cells;
+  return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {
+    return cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+  });
+}
+
+}  // namespace
+
+SessionCore::SessionCore(SessionPort& port, CoreSetting setting)
+    : port_(port), setting_(std::move(setting)), renderer_(setting_.renderOptions) {}
+
+void SessionCore::send(std::string_view bytes) {
+  if (pendingStart_.empty()) {
+    port_.write(bytes);
+    return;
+  }
+  std::string joined = std::exchange(pendingStart_, {});
+  joined += bytes;
+  port_.write(joined);
+}
+
+void SessionCore::showFrame(const TextScreen& screen, bool full) {
+  // A screen the terminal shows already needs no look at its cells (a flush
+  // before a hand-over, a key poll with nothing drawn in between).
+  if (!full && shownAsIs_ && !tooSmall_ && !released_ && lastShown_ == screen) return;
+  shownAsIs_ = false;
+  lastShown_ = screen;
+  if (tooSmall_) return;
+  if (port_.drawsCells()) {
+    port_.drawCells(screen, full);
+    return;
+  }
+  renderer_.setWindow(*windowFor(size_, screen.state().cells));  // a new window repaints
+  std::string frame;
+  if (full) {
+    renderer_.repaint(screen, frame);
+  } else {
+    renderer_.render(screen, frame);
+  }
+  if (frame.empty()) {
+    if (!started()) send({});
+    shownAsIs_ = true;
+    return;
+  }
+  // The hidden cursor waits in the top rows: when a shrink takes the row the
+  // cursor is on, xterm moves its normal screen up by as many rows, and the
+  // user's lines above the prompt would be lost. A frame that ends lower
+  // (the picture's, the notice's) parks it at the top left; one that ends
+  // in the top rows (a highlight move) leaves it there.
+  if (setting_.parksCursor && renderer_.view().row >= cursorRowsKept) {
+    renderer_.moveTo(0, 0, frame);
+  }
+  send(frame);
+  shownAsIs_ = true;
+}
+
+void SessionCore::assumeSize(render::Size now) {
+  size_ = now;
+  renderer_.setTerminalSize(size_);
+}
+
+void SessionCore::refreshSize() {
+  const render::Size now = port_.size();
+  port_.noteSize(size_, now);
+  resized(now);
+}
+
+void SessionCore::resized(render::Size now) {
+  assumeSize(now);
+  renderer_.forget();
+  shownAsIs_ = false;
+  tooSmall_ = !showsView(size_);
+  if (tooSmall_ && port_.drawsCells()) {
+    port_.drawTooSmall(tooSmallLines(size_, setting_.where));
+    return;
+  }
+  if (tooSmall_) {
+    std::string message;
+    appendTooSmallMessage(size_, setting_.where, message);
+    send(message);
+    return;
+  }
+  if (lastShown_) showFrame(*lastShown_, true);
+}
+
+void SessionCore::adopt(render::Size now, const TextScreen::Cells* handedScreen) {
+  assumeSize(now);
+  if (!showsView(size_)) {
+    refreshSize();
+    return;
+  }
+  if (handedScreen == nullptr) return;
+  TextScreen::State state;
+  state.cells = *handedScreen;
+  renderer_.setWindow(*windowFor(size_, state.cells));
+  renderer_.assume(*TextScreen::fromState(state));
+}
+
+void SessionCore::release(const TextScreen& screen) {
+  std::string bytes;
+  appendRelease(screen, setting_.profile.releaseBytes(), renderer_, bytes);
+  send(bytes);
+  if (port_.drawsCells()) port_.showCursorAt(cursorInView(screen, renderer_.window()));
+  port_.giveModes();
+  released_ = true;
+  shownAsIs_ = false;
+}
+
+// The terminal now shows what the child left, which the session cannot
+// know; it is not repainted: `screen` is taken as what it shows.
+void SessionCore::reclaim(const TextScreen& screen) {
+  port_.takeModes();
+  send(setting_.profile.reclaimBytes());
+  if (port_.drawsCells()) port_.showCursorAt(std::nullopt);
+  released_ = false;
+  lastShown_ = screen;
+  const render::Size now = port_.size();
+  port_.noteSize(size_, now);
+  assumeSize(now);
+  if (!showsView(size_)) {
+    refreshSize();
+    return;
+  }
+  tooSmall_ = false;
+  const render::Window window = *windowFor(size_, screen.state().cells);
+  renderer_.setWindow(window);
+  renderer_.assume(screen);
+  port_.assumeCells(window, screen.state().cells);
+}
+
+// A terminal without an alternate screen, or one that ignores it (GNU
+// screen's default, xterm's titeInhibit), keeps what the program showed
+// last, and the shell's prompt follows it. On an alternate screen that
+// works, all this is left behind with it.
+bool SessionCore::showEnd(const TextScreen& screen) {
+  if (released_ || tooSmall_ || !lastShown_) return false;
+  try {
+    if (isBlank(screen)) {
+      send("\x1b[0m\x1b[2J\x1b[H");  // SGR reset, erase the display, cursor home
+      return true;
+    }
+    showFrame(screen, false);
+    shownAsIs_ = false;
+    std::string bytes;
+    renderer_.moveTo(renderer_.window().rows - 1, 0, bytes);
+    bytes += "\r\n";
+    send(bytes);
+    return true;
+  } catch (const ConsoleGone&) {
+    return false;  // a terminal that has gone takes nothing more
+  }
+}
+
+bool SessionCore::showsLastScreen() const {
+  const auto& shown = renderer_.view().cells;
+  return !tooSmall_ && !released_ && shown && lastShown_ &&
+         sameRows(*shown, lastShown_->state().cells, renderer_.window());
+}
+
+}  // namespace zempral
