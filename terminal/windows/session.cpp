@@ -222,6 +222,20 @@ TerminalProfile windowsConsoleProfile() {
   return profile;
 }
 
+namespace {
+
+// The console's profile, its character set and where the too-small message
+// is read.
+CoreSetting coreSetting() {
+  const TerminalProfile profile = windowsConsoleProfile();
+  return {profile,
+          {render::Charset::utf8, profile.vocabulary},
+          surroundingsFromEnvironment(processEnvironment()),
+          false};
+}
+
+}  // namespace
+
 WindowsConsoleSession::WindowsConsoleSession(void* keeper)
     : WindowsConsoleSession(processConsole(), keeper) {}
 
@@ -233,13 +247,11 @@ WindowsConsoleSession::WindowsConsoleSession(ConsoleCalls& console, void* keeper
     : console_(console),
       keeper_(keeper),
       found_(adopted ? *adopted : modesNow(console)),
-      profile_(windowsConsoleProfile()),
-      renderer_({render::Charset::utf8, profile_.vocabulary}),
-      where_(surroundingsFromEnvironment(processEnvironment())) {
+      core_(*this, coreSetting()) {
   if (sessionOpen) throw std::logic_error("a console session is already open");
   (void)modesNow(console_);  // both are a console
   // An adopted console is set up and shows the previous module's screen.
-  if (!adopted) startBytes_ = profile_.startBytes();
+  if (!adopted) core_.startWith(core_.profile().startBytes());
   open();
 }
 
@@ -262,7 +274,7 @@ std::string WindowsConsoleSession::handOverState() const {
 }
 
 WindowsConsoleSession::~WindowsConsoleSession() {
-  restore(lastShown_ ? *lastShown_ : TextScreen());
+  restore(core_.lastShown() ? *core_.lastShown() : TextScreen());
 }
 
 // Hands the control handler and the exit hook what they need, then takes
@@ -274,7 +286,7 @@ void WindowsConsoleSession::open() {
   emergency.console = &console_;
   emergency.keeper = keeper_;
   emergency.found = found_;
-  emergency.endBytes = profile_.endBytes();
+  emergency.endBytes = core_.profile().endBytes();
   emergency.released = false;
   emergency.ended = false;
   emergency.lastCellRow.reset();
@@ -296,10 +308,10 @@ void WindowsConsoleSession::open() {
       if (cells_) emergency.endBytes.clear();
     });
     if (cells_) {
-      startBytes_.clear();
+      (void)core_.takeStart();
       guarded([this] { showCursor(false); });
     }
-    refreshSize();
+    core_.refreshSize();
   } catch (...) {
     restore(TextScreen());
     throw;
@@ -318,54 +330,53 @@ void WindowsConsoleSession::enterSessionModes() {
   if (open && !taken) systemError("the console takes no VT sequences");
 }
 
-void WindowsConsoleSession::writeAll(std::string_view bytes) {
+void WindowsConsoleSession::write(std::string_view bytes) {
   if (cells_) return;  // nothing of the VT way reaches a console that prints it
-  std::string joined = std::exchange(startBytes_, {});
-  joined += bytes;
   bool out = true;
-  guarded([this, &joined, &out] { out = writeRaw(console_, joined); });
+  guarded([this, bytes, &out] { out = writeRaw(console_, bytes); });
   if (!out) consoleGone("no output");
 }
 
-void WindowsConsoleSession::showFrame(const TextScreen& screen, bool full) {
-  lastShown_ = screen;
-  if (tooSmall_) return;
-  if (cells_) {
-    if (full) written_.reset();
-    writeCells(screen);
-    return;
-  }
-  renderer_.setWindow(*windowFor(size_, screen.state().cells));  // a new window repaints
-  std::string frame;
-  if (full) {
-    renderer_.repaint(screen, frame);
-  } else {
-    renderer_.render(screen, frame);
-  }
-  if (!frame.empty() || !startBytes_.empty()) writeAll(frame);
+render::Size WindowsConsoleSession::size() {
+  return windowSize(console_);
 }
 
-void WindowsConsoleSession::refreshSize() {
-  size_ = windowSize(console_);
-  renderer_.setTerminalSize(size_);
-  renderer_.forget();
-  tooSmall_ = !showsView(size_);
+void WindowsConsoleSession::giveModes() {
+  guarded([this] {
+    emergency.released = true;
+    applyModes(console_, found_);
+    tellKeeper(keeper_, givenLine);
+  });
+}
+
+void WindowsConsoleSession::takeModes() {
+  guarded([] { emergency.released = false; });
+  enterSessionModes();
+}
+
+void WindowsConsoleSession::drawCells(const TextScreen& screen, bool full) {
+  if (full) written_.reset();
+  writeCells(screen);
+}
+
+void WindowsConsoleSession::drawTooSmall(const std::vector<std::string>& lines) {
   written_.reset();
-  if (tooSmall_ && cells_) {
-    guarded([this] { writeTooSmallCells(); });
-    return;
-  }
-  if (tooSmall_) {
-    std::string message;
-    appendTooSmallMessage(size_, where_, message);
-    writeAll(message);
-    return;
-  }
-  if (lastShown_) showFrame(*lastShown_, true);
+  guarded([this, &lines] { writeTooSmallCells(lines); });
+}
+
+void WindowsConsoleSession::assumeCells(render::Window window, const TextScreen::Cells& cells) {
+  written_.emplace(window, cells);
+}
+
+void WindowsConsoleSession::showCursorAt(std::optional<ViewPlace> place) {
+  guarded([this, place] {
+    if (place) placeCursor(place->row, place->column);
+    showCursor(place.has_value());
+  });
 }
 
 void WindowsConsoleSession::checkSize() {
-  if (windowSize(console_) != size_) refreshSize();
+  if (windowSize(console_) != core_.size()) core_.refreshSize();
 }
 
 bool WindowsConsoleSession::takeEventsBeforeKey() {
@@ -374,7 +385,7 @@ bool WindowsConsoleSession::takeEventsBeforeKey() {
     DWORD count = 0;
     if (!console_.peekInput(record, count)) consoleGone("no input");
     if (count == 0) return false;
-    if (!tooSmall_ && keyOfRecord(record)) return true;
+    if (!core_.tooSmall() && keyOfRecord(record)) return true;
     if (!console_.readInput(record, count)) consoleGone("no input");
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) checkSize();
   }
@@ -398,47 +409,16 @@ void WindowsConsoleSession::wait(std::optional<SteadyClock::time_point> until, b
 void WindowsConsoleSession::present(const TextScreen& screen) {
   (void)takeEventsBeforeKey();
   checkSize();
-  showFrame(screen, false);
+  core_.showFrame(screen, false);
 }
 
 void WindowsConsoleSession::release(const TextScreen& screen) {
   present(screen);
-  std::string bytes;
-  appendRelease(screen, profile_.releaseBytes(), renderer_, bytes);
-  writeAll(bytes);
-  if (cells_) {
-    const ViewPlace place = cursorInView(screen, renderer_.window());
-    guarded([this, place] {
-      placeCursor(place.row, place.column);
-      showCursor(true);
-    });
-  }
-  guarded([this] {
-    emergency.released = true;
-    applyModes(console_, found_);
-    tellKeeper(keeper_, givenLine);
-  });
-  released_ = true;
+  core_.release(screen);
 }
 
 void WindowsConsoleSession::reclaim(const TextScreen& screen) {
-  guarded([] { emergency.released = false; });
-  released_ = false;
-  enterSessionModes();
-  writeAll(profile_.reclaimBytes());
-  if (cells_) guarded([this] { showCursor(false); });
-  lastShown_ = screen;
-  size_ = windowSize(console_);
-  renderer_.setTerminalSize(size_);
-  if (!showsView(size_)) {
-    refreshSize();
-    return;
-  }
-  tooSmall_ = false;
-  const render::Window window = *windowFor(size_, screen.state().cells);
-  renderer_.setWindow(window);
-  renderer_.assume(screen);
-  written_.emplace(window, screen.state().cells);
+  core_.reclaim(screen);
 }
 
 void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
@@ -449,10 +429,10 @@ void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
   guarded([this, &screen] {
     if (!emergency.active) return;  // given back already, at exit
     emergency.lastCellRow.reset();  // the end below places the cursor itself
-    if (cells_ && !released_) endCells(screen);
+    if (cells_ && !core_.released()) endCells(screen);
     // Never shown: entered, so that the end leaves.
-    if (!startBytes_.empty()) writeRaw(console_, startBytes_);
-    startBytes_.clear();
+    const std::string start = core_.takeStart();
+    if (!start.empty()) writeRaw(console_, start);
     restoreLocked();
   });
   console_.setControlHandler(onControlEvent, false);
@@ -461,7 +441,7 @@ void WindowsConsoleSession::restore(const TextScreen& screen) noexcept {
 
 void WindowsConsoleSession::writeCells(const TextScreen& screen) {
   const auto& cells = screen.state().cells;
-  const render::Window window = *windowFor(size_, cells);
+  const render::Window window = *windowFor(core_.size(), cells);
   if (written_ && written_->first == window && written_->second == cells) return;
   std::vector<CHAR_INFO> buffer;
   buffer.reserve(static_cast<std::size_t>(window.rows * TextScreen::columns));
@@ -483,14 +463,14 @@ void WindowsConsoleSession::writeCells(const TextScreen& screen) {
 }
 
 // These four change the console without the lock: the caller holds it.
-void WindowsConsoleSession::writeTooSmallCells() {
-  fillWindow(console_, size_);
-  const std::vector<std::string> lines = tooSmallLines(size_, where_);
+void WindowsConsoleSession::writeTooSmallCells(const std::vector<std::string>& lines) {
+  const render::Size size = core_.size();
+  fillWindow(console_, size);
   const COORD origin = windowOrigin(console_);
-  const int top = std::max(0, (size_.rows - static_cast<int>(lines.size())) / 2);
+  const int top = std::max(0, (size.rows - static_cast<int>(lines.size())) / 2);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int width = static_cast<int>(lines[i].size());
-    const COORD at{static_cast<SHORT>(origin.X + std::max(0, (size_.columns - width) / 2)),
+    const COORD at{static_cast<SHORT>(origin.X + std::max(0, (size.columns - width) / 2)),
                    static_cast<SHORT>(origin.Y + top + static_cast<int>(i))};
     console_.writeCharacters(lines[i], at);
   }
@@ -514,12 +494,12 @@ void WindowsConsoleSession::endCells(const TextScreen& screen) const {
   const bool blank = std::all_of(cells.begin(), cells.end(), [](const Cell& cell) {
     return cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
   });
-  if (blank || tooSmall_) {
-    fillWindow(console_, size_);
+  if (blank || core_.tooSmall()) {
+    fillWindow(console_, core_.size());
     placeCursor(0, 0);
     return;
   }
-  const int rows = windowFor(size_, cells)->rows;
+  const int rows = windowFor(core_.size(), cells)->rows;
   placeCursor(rows - 1, 0);
   console_.writeText(L"\r\n");
 }

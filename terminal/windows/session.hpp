@@ -36,11 +36,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "console/host.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/render.hpp"
 #include "terminal/screen_view.hpp"
+#include "terminal/session_core.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/terminal_modes.hpp"
 #include "terminal/tick_clock.hpp"
@@ -54,7 +56,7 @@ class ConsoleCalls;
 // back-colour erase.
 [[nodiscard]] TerminalProfile windowsConsoleProfile();
 
-class WindowsConsoleSession : public Display, public Keyboard, public Clock {
+class WindowsConsoleSession : public Display, public Keyboard, public Clock, private SessionPort {
  public:
   // Takes over the console of `console`, telling the keeper through the pipe
   // `keeper` (none when null). Throws std::system_error when standard input
@@ -98,18 +100,27 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock {
   [[nodiscard]] std::string handOverState() const;
 
   [[nodiscard]] const ConsoleModes& foundModes() const noexcept { return found_; }
-  [[nodiscard]] render::Size terminalSize() const noexcept { return size_; }
-  [[nodiscard]] const TerminalProfile& profile() const noexcept { return profile_; }
-  [[nodiscard]] bool tooSmall() const noexcept { return tooSmall_; }
+  [[nodiscard]] render::Size terminalSize() const noexcept { return core_.size(); }
+  [[nodiscard]] const TerminalProfile& profile() const noexcept { return core_.profile(); }
+  [[nodiscard]] bool tooSmall() const noexcept { return core_.tooSmall(); }
 
  private:
   WindowsConsoleSession(ConsoleCalls& console, void* keeper, std::optional<ConsoleModes> adopted);
 
   void open();
   void enterSessionModes();
-  void writeAll(std::string_view bytes);
-  void showFrame(const TextScreen& screen, bool full);
-  void refreshSize();
+  // The port of the session's core.
+  void write(std::string_view bytes) override;
+  render::Size size() override;
+  void noteSize(render::Size /*before*/, render::Size /*now*/) override {}
+  void giveModes() override;
+  void takeModes() override;
+  [[nodiscard]] bool drawsCells() const noexcept override { return cells_; }
+  void drawCells(const TextScreen& screen, bool full) override;
+  void drawTooSmall(const std::vector<std::string>& lines) override;
+  void assumeCells(render::Window window, const TextScreen::Cells& cells) override;
+  void showCursorAt(std::optional<ViewPlace> place) override;
+
   void checkSize();
   // Takes the console's events at the front of its buffer that give no key
   // (resizes, releases, focus and mouse events); while the console is too
@@ -123,7 +134,7 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock {
 
   // The cell buffer's way of showing, for a console that prints sequences.
   void writeCells(const TextScreen& screen);
-  void writeTooSmallCells();
+  void writeTooSmallCells(const std::vector<std::string>& lines);
   void placeCursor(int row, int column) const;
   void showCursor(bool shown) const;
   void endCells(const TextScreen& screen) const;
@@ -131,21 +142,14 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock {
   ConsoleCalls& console_;
   void* keeper_ = nullptr;
   ConsoleModes found_;
-  TerminalProfile profile_;
-  render::Renderer renderer_;
+  SessionCore core_;
   TickClock clock_;
-  Surroundings where_;
-  render::Size size_{};
   std::deque<KeyCode> keys_;
-  std::string startBytes_;  // the start sequence, until the first write takes it
-  bool cells_ = false;      // drawn through the cell buffer
+  bool cells_ = false;  // drawn through the cell buffer
   std::optional<std::pair<render::Window, TextScreen::Cells>> written_;  // the cells written last
   std::uint32_t cursorSize_ = 25;                                        // the cursor as found
   bool cursorShown_ = true;
-  bool tooSmall_ = false;
-  bool released_ = false;
   bool active_ = false;
-  std::optional<TextScreen> lastShown_;
 };
 
 }  // namespace zempral

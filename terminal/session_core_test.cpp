@@ -1,0 +1,178 @@
+#include "terminal/session_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zempral {
+namespace {
+
+// A terminal in memory: what the core writes and asks for, in order.
+class FakePort : public SessionPort {
+ public:
+  explicit FakePort(bool cells = false) : cells_(cells) {}
+
+  void write(std::string_view bytes) override { events.push_back("write " + std::string(bytes)); }
+  render::Size size() override { return window; }
+  void noteSize(render::Size /*before*/, render::Size /*now*/) override {}
+  void giveModes() override { events.emplace_back("give modes"); }
+  void takeModes() override { events.emplace_back("take modes"); }
+  [[nodiscard]] bool drawsCells() const noexcept override { return cells_; }
+  void drawCells(const TextScreen& /*screen*/, bool full) override {
+    events.emplace_back(full ? "cells full" : "cells");
+  }
+  void drawTooSmall(const std::vector<std::string>& lines) override {
+    events.push_back("too small " + lines.front());
+  }
+  void showCursorAt(std::optional<ViewPlace> place) override {
+    events.emplace_back(place ? "cursor shown" : "cursor hidden");
+  }
+
+  // The events since the last look, and none kept.
+  std::vector<std::string> take() { return std::exchange(events, {}); }
+
+  render::Size window{25, 80};
+  std::vector<std::string> events;
+
+ private:
+  bool cells_;
+};
+
+CoreSetting setting() {
+  TerminalProfile profile = xtermProfile();
+  return {profile, {render::Charset::utf8, profile.vocabulary}, {}, false};
+}
+
+TextScreen screenWith(const char* text) {
+  TextScreen screen;
+  screen.moveCursor(3, 5);
+  screen.printText(text);
+  return screen;
+}
+
+bool startsWith(const std::string& text, std::string_view start) {
+  return text.rfind(start, 0) == 0;
+}
+
+// The start sequence goes out with the first frame, in the same write; a
+// session that never showed a frame still sends it at its end.
+TEST(SessionCore, TheStartSequenceGoesOutWithTheFirstWrite) {
+  FakePort port;
+  SessionCore core(port, setting());
+  core.startWith("START");
+  core.refreshSize();
+  EXPECT_TRUE(port.take().empty()) << "nothing to show yet";
+  core.showFrame(screenWith("Hallo"), false);
+  const auto first = port.take();
+  ASSERT_EQ(first.size(), 1U);
+  EXPECT_TRUE(startsWith(first[0], "write START\x1b[")) << first[0];
+  EXPECT_NE(first[0].find("Hallo"), std::string::npos);
+
+  SessionCore unseen(port, setting());
+  unseen.startWith("START");
+  EXPECT_FALSE(unseen.started());
+  unseen.send({});
+  EXPECT_EQ(port.take(), std::vector<std::string>{"write START"});
+}
+
+// A screen the terminal shows already costs no write; a change costs one
+// with only the change.
+TEST(SessionCore, AScreenShownAlreadyIsNotSentAgain) {
+  FakePort port;
+  SessionCore core(port, setting());
+  core.refreshSize();
+  core.showFrame(screenWith("Hallo"), false);
+  (void)port.take();
+  core.showFrame(screenWith("Hallo"), false);
+  EXPECT_TRUE(port.take().empty());
+  EXPECT_TRUE(core.showsLastScreen());
+  core.showFrame(screenWith("Hallo!"), false);
+  const auto change = port.take();
+  ASSERT_EQ(change.size(), 1U);
+  EXPECT_EQ(change[0].find("Hallo"), std::string::npos) << change[0];
+  EXPECT_NE(change[0].find('!'), std::string::npos);
+}
+
+// A window too small shows the message, through bytes or through the cell
+// buffer; what is presented meanwhile is kept and shown in full once the
+// window has grown, and no hand-over claims the terminal shows it.
+TEST(SessionCore, ATooSmallWindowShowsTheMessageAndRepaintsOnceGrown) {
+  for (const bool cells : {false, true}) {
+    SCOPED_TRACE(cells ? "cell buffer" : "bytes");
+    FakePort port(cells);
+    SessionCore core(port, setting());
+    port.window = {20, 60};
+    core.refreshSize();
+    const auto message = port.take();
+    ASSERT_EQ(message.size(), 1U);
+    EXPECT_NE(message[0].find(cells ? "too small This program needs" : "This program needs"),
+              std::string::npos)
+        << message[0];
+    EXPECT_TRUE(core.tooSmall());
+    core.showFrame(screenWith("Hallo"), false);
+    EXPECT_TRUE(port.take().empty()) << "nothing drawn while too small";
+    EXPECT_FALSE(core.showsLastScreen());
+    port.window = {25, 80};
+    core.refreshSize();
+    const auto grown = port.take();
+    ASSERT_EQ(grown.size(), 1U);
+    if (cells) {
+      EXPECT_EQ(grown[0], "cells full");
+    } else {
+      EXPECT_NE(grown[0].find("\x1b[2J"), std::string::npos) << "repainted whole";
+      EXPECT_NE(grown[0].find("Hallo"), std::string::npos);
+    }
+    EXPECT_FALSE(core.tooSmall());
+  }
+}
+
+// A child program gets the modes as found after the release bytes; back,
+// the session's modes come before the reclaim bytes, and what the session
+// was handed is taken as shown: no repaint.
+TEST(SessionCore, ReleaseAndReclaimChangeModesAroundTheirBytes) {
+  FakePort port;
+  SessionCore core(port, setting());
+  core.refreshSize();
+  const TextScreen screen = screenWith("Hallo");
+  core.showFrame(screen, false);
+  (void)port.take();
+  core.release(screen);
+  auto events = port.take();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_TRUE(startsWith(events[0], "write " + xtermProfile().releaseBytes()));
+  EXPECT_EQ(events[1], "give modes");
+  EXPECT_TRUE(core.released());
+  EXPECT_FALSE(core.showsLastScreen());
+  EXPECT_FALSE(core.showEnd(screen)) << "the child's screen is not the program's";
+
+  const TextScreen after = screenWith("Zurück");
+  core.reclaim(after);
+  events = port.take();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0], "take modes");
+  EXPECT_EQ(events[1], "write " + xtermProfile().reclaimBytes());
+  core.showFrame(after, false);
+  EXPECT_TRUE(port.take().empty()) << "taken as shown";
+}
+
+// The end where no alternate screen hides it: a blank screen cleared, any
+// other with the cursor on a fresh line below its last row.
+TEST(SessionCore, TheEndLeavesRoomForThePrompt) {
+  FakePort port;
+  SessionCore core(port, setting());
+  port.window = {24, 80};
+  core.refreshSize();
+  core.showFrame(screenWith("Hallo"), false);
+  (void)port.take();
+  ASSERT_TRUE(core.showEnd(screenWith("Hallo")));
+  const auto end = port.take();
+  ASSERT_EQ(end.size(), 1U);
+  EXPECT_EQ(end[0].find("Hallo"), std::string::npos) << "nothing drawn again";
+  EXPECT_EQ(end[0].substr(end[0].size() - 2), "\r\n") << "a fresh line below the last row";
+  ASSERT_TRUE(core.showEnd(TextScreen()));
+  EXPECT_EQ(port.take(), std::vector<std::string>{"write \x1b[0m\x1b[2J\x1b[H"});
+}
+
+}  // namespace
+}  // namespace zempral
