@@ -5,12 +5,12 @@
 #include <exception>
 #include <string>
 
+#include "terminal/terminal_start.hpp"
 #include "zempral/console.hpp"
 #ifdef _WIN32
 #include "terminal/windows/session.hpp"
 #else
 #include "terminal/posix/session.hpp"
-#include "terminal/terminal_start.hpp"
 #endif
 
 namespace {
@@ -77,19 +77,13 @@ void showKey(Console& console, const Text& key) {
 }  // namespace
 
 int main() {
-#ifndef _WIN32
   const auto start = zempral::terminalStartOfProcess();
   if (start.problem) {
     std::fprintf(stderr, "%s\n", start.problem->c_str());
     return 1;
   }
-#endif
   try {
-#ifdef _WIN32
-    Session session;
-#else
     Session session(start);
-#endif
     Console console(session, session, session);
     console.clearScreen();
     console.setTextMode();

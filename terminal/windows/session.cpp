@@ -168,14 +168,6 @@ std::optional<KeyCode> keyOfRecord(const INPUT_RECORD& record) {
   return windows::keyOf(keyEventOf(record.Event.KeyEvent));
 }
 
-// The modes found by the session that handed `state` over; nullopt when it
-// is not a hand-over.
-std::optional<ConsoleModes> adoptedModes(std::string_view state) {
-  const auto handOver = decodeHandOver(state, ConsoleModes{});
-  if (!handOver) return std::nullopt;
-  return handOver->original;
-}
-
 // Whether the console prints VT sequences instead of obeying them: an SGR
 // reset moves the cursor of such a console by its length, and no other. The
 // cursor is put back.
@@ -222,32 +214,19 @@ TerminalProfile windowsConsoleProfile() {
   return profile;
 }
 
-namespace {
+WindowsConsoleSession::WindowsConsoleSession(const TerminalStart& start, void* keeper)
+    : WindowsConsoleSession(start, processConsole(), keeper) {}
 
-// The console's profile, its character set and where the too-small message
-// is read.
-CoreSetting coreSetting() {
-  const TerminalProfile profile = windowsConsoleProfile();
-  return {profile,
-          {render::Charset::utf8, profile.vocabulary},
-          surroundingsFromEnvironment(processEnvironment()),
-          false};
-}
+WindowsConsoleSession::WindowsConsoleSession(const TerminalStart& start, ConsoleCalls& console,
+                                             void* keeper)
+    : WindowsConsoleSession(start, console, keeper, std::nullopt) {}
 
-}  // namespace
-
-WindowsConsoleSession::WindowsConsoleSession(void* keeper)
-    : WindowsConsoleSession(processConsole(), keeper) {}
-
-WindowsConsoleSession::WindowsConsoleSession(ConsoleCalls& console, void* keeper)
-    : WindowsConsoleSession(console, keeper, std::nullopt) {}
-
-WindowsConsoleSession::WindowsConsoleSession(ConsoleCalls& console, void* keeper,
-                                             std::optional<ConsoleModes> adopted)
+WindowsConsoleSession::WindowsConsoleSession(const TerminalStart& start, ConsoleCalls& console,
+                                             void* keeper, std::optional<ConsoleModes> adopted)
     : console_(console),
       keeper_(keeper),
       found_(adopted ? *adopted : modesNow(console)),
-      core_(*this, coreSetting()) {
+      core_(*this, {start.profile, start.renderOptions, start.where, false}) {
   if (sessionOpen) throw std::logic_error("a console session is already open");
   (void)modesNow(console_);  // both are a console
   // An adopted console is set up and shows the previous module's screen.
@@ -255,16 +234,18 @@ WindowsConsoleSession::WindowsConsoleSession(ConsoleCalls& console, void* keeper
   open();
 }
 
-std::unique_ptr<WindowsConsoleSession> WindowsConsoleSession::resume(std::string_view state,
+std::unique_ptr<WindowsConsoleSession> WindowsConsoleSession::resume(const TerminalStart& start,
                                                                      void* keeper) {
-  return resume(state, processConsole(), keeper);
+  return resume(start, processConsole(), keeper);
 }
 
-std::unique_ptr<WindowsConsoleSession> WindowsConsoleSession::resume(std::string_view state,
+std::unique_ptr<WindowsConsoleSession> WindowsConsoleSession::resume(const TerminalStart& start,
                                                                      ConsoleCalls& console,
                                                                      void* keeper) {
+  std::optional<ConsoleModes> adopted;
+  if (start.handOver) adopted = start.handOver->original;
   return std::unique_ptr<WindowsConsoleSession>(
-      new WindowsConsoleSession(console, keeper, adoptedModes(state)));
+      new WindowsConsoleSession(start, console, keeper, adopted));
 }
 
 std::string WindowsConsoleSession::handOverState() const {

@@ -45,6 +45,7 @@
 #include "terminal/session_core.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/terminal_modes.hpp"
+#include "terminal/terminal_start.hpp"
 #include "terminal/tick_clock.hpp"
 #include "zempral/text_screen.hpp"
 
@@ -58,19 +59,20 @@ class ConsoleCalls;
 
 class WindowsConsoleSession : public Display, public Keyboard, public Clock, private SessionPort {
  public:
-  // Takes over the console of `console`, telling the keeper through the pipe
-  // `keeper` (none when null). Throws std::system_error when standard input
-  // and output are not a console, or the console takes no VT sequences;
-  // std::logic_error when a session is already open.
-  explicit WindowsConsoleSession(void* keeper = nullptr);
-  WindowsConsoleSession(ConsoleCalls& console, void* keeper);
+  // Takes over the console of `console` with the facts of `start`, telling
+  // the keeper through the pipe `keeper` (none when null). Throws
+  // std::system_error when standard input and output are not a console, or
+  // the console takes no VT sequences; std::logic_error when a session is
+  // already open.
+  explicit WindowsConsoleSession(const TerminalStart& start, void* keeper = nullptr);
+  WindowsConsoleSession(const TerminalStart& start, ConsoleCalls& console, void* keeper);
   // Continues the session that the previous module of the run handed over
-  // with handOverState(): the console is set up already, and the modes to
-  // give back are the ones first found. A malformed state opens a fresh
-  // session instead.
-  [[nodiscard]] static std::unique_ptr<WindowsConsoleSession> resume(std::string_view state,
+  // with handOverState(), as decoded into `start`: the console is set up
+  // already, and the modes to give back are the ones first found. Without a
+  // well-formed hand-over in `start`, a fresh session opens instead.
+  [[nodiscard]] static std::unique_ptr<WindowsConsoleSession> resume(const TerminalStart& start,
                                                                      void* keeper = nullptr);
-  [[nodiscard]] static std::unique_ptr<WindowsConsoleSession> resume(std::string_view state,
+  [[nodiscard]] static std::unique_ptr<WindowsConsoleSession> resume(const TerminalStart& start,
                                                                      ConsoleCalls& console,
                                                                      void* keeper);
   ~WindowsConsoleSession() override;
@@ -105,7 +107,8 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock, pri
   [[nodiscard]] bool tooSmall() const noexcept { return core_.tooSmall(); }
 
  private:
-  WindowsConsoleSession(ConsoleCalls& console, void* keeper, std::optional<ConsoleModes> adopted);
+  WindowsConsoleSession(const TerminalStart& start, ConsoleCalls& console, void* keeper,
+                        std::optional<ConsoleModes> adopted);
 
   void open();
   void enterSessionModes();

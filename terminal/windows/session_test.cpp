@@ -46,8 +46,10 @@ TEST(WindowsConsoleProfile, IsXtermsWithBackColourErase) {
 // The tests run with pipes for standard input and output: no console to
 // take over, and nothing changed by trying.
 TEST(WindowsConsoleSession, RefusesWhereThereIsNoConsole) {
-  EXPECT_THROW(WindowsConsoleSession session, std::system_error);
-  EXPECT_THROW((void)WindowsConsoleSession::resume("console-modes 1 2 3 4"), std::system_error);
+  EXPECT_THROW(WindowsConsoleSession session(terminalStartOfProcess()), std::system_error);
+  const ConsoleModes modes{1, 2, 3, 4};
+  EXPECT_THROW((void)WindowsConsoleSession::resume(terminalStartOfProcess(handOverOf(modes))),
+               std::system_error);
 }
 
 // Input that reaches the console while the session waits: the window's new
@@ -219,7 +221,7 @@ TEST(WindowsConsoleSession, DrawsThroughTheVtRendererInOneWritePerFrame) {
   FakeConsole console;
   KeeperPipe keeper;
   {
-    WindowsConsoleSession session(console, keeper.channel());
+    WindowsConsoleSession session(terminalStartOfProcess(), console, keeper.channel());
     EXPECT_NE(console.modes.output & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
     EXPECT_EQ(console.modes.outputCodePage, static_cast<UINT>(CP_UTF8));
     EXPECT_EQ(console.modes.input & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
@@ -270,7 +272,7 @@ TEST(WindowsConsoleSession, GivesTheConsoleBackOnEveryWayOut) {
     FakeConsole console;
     KeeperPipe keeper;
     {
-      WindowsConsoleSession session(console, keeper.channel());
+      WindowsConsoleSession session(terminalStartOfProcess(), console, keeper.channel());
       session.present(screenWith("Hallo"));
       way.out(session, console);
       EXPECT_EQ(console.modes, FakeConsole::found);
@@ -296,7 +298,7 @@ TEST(WindowsConsoleSession, GivesTheConsoleBackOnEveryWayOut) {
 TEST(WindowsConsoleSession, LeavesCtrlCToAChildAndTheConsoleInItsModes) {
   FakeConsole console;
   KeeperPipe keeper;
-  WindowsConsoleSession session(console, keeper.channel());
+  WindowsConsoleSession session(terminalStartOfProcess(), console, keeper.channel());
   const TextScreen screen = screenWith("Hallo");
   session.present(screen);
   session.release(screen);
@@ -320,7 +322,7 @@ TEST(WindowsConsoleSession, DrawsThroughTheCellsWhereTheConsolePrintsSequences) 
   FakeConsole console;
   console.printsVt = true;
   {
-    WindowsConsoleSession session(console, nullptr);
+    WindowsConsoleSession session(terminalStartOfProcess(), console, nullptr);
     session.present(screenWith("Hallo"));
     EXPECT_EQ(console.cellWrites, 1);
     EXPECT_EQ(console.cursor.bVisible, FALSE);
@@ -336,13 +338,14 @@ TEST(WindowsConsoleSession, RefusesAConsoleWithoutVtAndLeavesItAsFound) {
   FakeConsole console;
   console.takesVt = false;
   KeeperPipe keeper;
-  EXPECT_THROW(WindowsConsoleSession(console, keeper.channel()), std::system_error);
+  EXPECT_THROW(WindowsConsoleSession(terminalStartOfProcess(), console, keeper.channel()),
+               std::system_error);
   EXPECT_EQ(console.modes, FakeConsole::found);
   EXPECT_EQ(console.handler, nullptr);
   EXPECT_EQ(keeper.told().find("taken"), std::string::npos);
   // The failed session is closed: the next one opens.
   console.takesVt = true;
-  EXPECT_NO_THROW(WindowsConsoleSession(console, nullptr));
+  EXPECT_NO_THROW(WindowsConsoleSession(terminalStartOfProcess(), console, nullptr));
 }
 
 // A resumed session draws on the screen it is handed and gives back the
@@ -351,7 +354,8 @@ TEST(WindowsConsoleSession, ResumedGivesBackTheModesFirstFound) {
   FakeConsole console;
   const ConsoleModes first{0x7, 0x3, 437, 437};
   {
-    const auto session = WindowsConsoleSession::resume(handOverOf(first), console, nullptr);
+    const auto session =
+        WindowsConsoleSession::resume(terminalStartOfProcess(handOverOf(first)), console, nullptr);
     EXPECT_EQ(session->foundModes(), first);
     session->present(screenWith("Hallo"));
     EXPECT_EQ(console.writes.back().find(enterAlternate), std::string::npos);
@@ -399,7 +403,7 @@ const INPUT_RECORD down = press(VK_DOWN, 80, 0, 1, ENHANCED_KEY);
 // events that give no key are passed over, a held key's repeats all count.
 TEST(WindowsConsoleSession, TakesOneKeyAtATimeAndLeavesTheRestInTheBuffer) {
   FakeConsole console;
-  WindowsConsoleSession session(console, nullptr);
+  WindowsConsoleSession session(terminalStartOfProcess(), console, nullptr);
   session.present(screenWith("Hallo"));
   console.input = {focusEvent(), keyEvent(false, 'Q', 16, L'q'), press('A', 30, L'a', 3), down};
   for (int repeat = 0; repeat < 3; ++repeat) {
@@ -420,7 +424,7 @@ TEST(WindowsConsoleSession, TakesOneKeyAtATimeAndLeavesTheRestInTheBuffer) {
 // the timer alone, rather than waking for the key again and again.
 TEST(WindowsConsoleSession, PausesWithoutTakingTheKeysTypedMeanwhile) {
   FakeConsole console;
-  WindowsConsoleSession session(console, nullptr);
+  WindowsConsoleSession session(terminalStartOfProcess(), console, nullptr);
   session.present(screenWith("Hallo"));
   console.input = {down};
   session.waitForTicks(2);
@@ -434,7 +438,7 @@ TEST(WindowsConsoleSession, PausesWithoutTakingTheKeysTypedMeanwhile) {
 // screen drawn afresh, without a frame asked for.
 TEST(WindowsConsoleSession, RedrawsOnAResizeAndDropsKeysWhileTooSmall) {
   FakeConsole console;
-  WindowsConsoleSession session(console, nullptr);
+  WindowsConsoleSession session(terminalStartOfProcess(), console, nullptr);
   const TextScreen screen = screenWith("Hallo");
   session.present(screen);
   const std::size_t before = console.writes.size();

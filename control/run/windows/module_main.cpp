@@ -16,6 +16,8 @@
 #include "control/host/windows/process_host.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/run/module_run.hpp"
+#include "terminal/terminal_start.hpp"
+#include "terminal/windows/session.hpp"
 #include "terminal/windows/write_all.hpp"
 #include "terminal/windows/session.hpp"
 
@@ -54,9 +56,10 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
   HANDLE keeperChannel =
       keeper::channel() < 0 ? nullptr : windows::handleOfNumber(keeper::channel());
   try {
-    const auto session = inherited
-                             ? WindowsConsoleSession::resume(inherited->terminal, keeperChannel)
-                             : std::make_unique<WindowsConsoleSession>(keeperChannel);
+    const auto session = inherited ? WindowsConsoleSession::resume(
+                                         terminalStartOfProcess(inherited->terminal), keeperChannel)
+                                   : std::make_unique<WindowsConsoleSession>(
+                                         terminalStartOfProcess(), keeperChannel);
     return module_run::runOnSession<WindowsProcessHost>(*session, entry, inherited.get());
   } catch (const std::exception& failure) {
     // The session's end has given the console back by now.
