@@ -26,10 +26,10 @@
 #include "control/host/posix/process_host.hpp"
 #include "control/run/error_report.hpp"
 #include "control/run/hosted_module_context.hpp"
-#include "tests/support/hex.hpp"
 #include "control/test_files.hpp"
 #include "terminal/posix/session.hpp"
 #include "tests/support/headless.hpp"
+#include "tests/support/hex.hpp"
 
 namespace zempral {
 namespace {

@@ -14,8 +14,8 @@
 #include "control/host/windows/process_host.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/run/hosted_module_context.hpp"
-#include "tests/support/hex.hpp"
 #include "tests/support/headless.hpp"
+#include "tests/support/hex.hpp"
 
 namespace {
 

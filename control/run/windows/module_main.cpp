@@ -19,7 +19,6 @@
 #include "terminal/terminal_start.hpp"
 #include "terminal/windows/session.hpp"
 #include "terminal/windows/write_all.hpp"
-#include "terminal/windows/session.hpp"
 
 namespace zempral {
 
