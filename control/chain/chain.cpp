@@ -9,13 +9,28 @@
 #include "control/chain/handover.hpp"
 #include "control/chain/module_file.hpp"
 #include "control/chain/module_header.hpp"
+#include "control/chain/private_files.hpp"
 #include "control/host/os_errors.hpp"
 #include "control/host/system_process_host.hpp"
 #include "control/keeper/keeper.hpp"
+#include "control/run/error_report.hpp"
 
 namespace zempral {
 
 namespace {
+
+std::string failureCause;
+
+// Raises the error of an image that could not be made, with its cause
+// kept where no folder could hold its private file.
+[[noreturn]] void raiseImageError(const CodeImage& image, std::string_view path,
+                                  const CallSite& site) {
+  const std::string& refused = private_files::refusal();
+  if (!refused.empty()) {
+    failureCause = printable(path) + ": no folder to run it from (" + printable(refused) + ")\n";
+  }
+  raiseError(image.error(), site);
+}
 
 // Closes a descriptor when the hand-over fails; a successful one never
 // comes back to close it.
@@ -85,6 +100,10 @@ std::unique_ptr<PreparedImage> prepareHandOver(ProcessHost& host, std::string_vi
   }
 }
 
+const std::string& handOverFailureCause() noexcept {
+  return failureCause;
+}
+
 void handOver(const LeavingModule& leaving, const Text& name, const CallSite& site) {
   ProcessHost& host = leaving.host;
   // Name, default extension, open: trappable, nothing changed yet.
@@ -118,14 +137,14 @@ void handOver(const LeavingModule& leaving, const Text& name, const CallSite& si
 
   const CodeImage image = imageFor(std::move(leaving.prepared), file.get(), *identity,
                                    module::imageStart(verdict), header.imageLength, path);
-  if (image.error() != 0) raiseError(image.error(), site);
+  if (image.error() != 0) raiseImageError(image, path, site);
   file.close();  // all of it is in the image: one descriptor fewer for the exec
   state.imageFile = image.path();
   state.keeper = keeper::channel();
 
   int failure = host.execModule(image.fd(), image.path(), path, encodeProcessState(state));
   if (const auto retry = imageToRetry(image, header.imageLength, failure, path)) {
-    if (retry->error() != 0) raiseError(retry->error(), site);
+    if (retry->error() != 0) raiseImageError(*retry, path, site);
     state.imageFile = retry->path();
     failure = host.execModule(retry->fd(), retry->path(), path, encodeProcessState(state));
   }

@@ -43,4 +43,9 @@ struct LeavingModule {
 [[nodiscard]] std::unique_ptr<PreparedImage> prepareHandOver(ProcessHost& host,
                                                              std::string_view name) noexcept;
 
+// Why the last hand-over failed where its error number alone does not say
+// (no folder could hold the private file the next module would run from):
+// a report line of its own, ending in a line end; empty otherwise.
+[[nodiscard]] const std::string& handOverFailureCause() noexcept;
+
 }  // namespace zempral

@@ -29,6 +29,7 @@
 #include "control/run/hosted_module_context.hpp"
 #include "control/test_files.hpp"
 #include "tests/support/headless.hpp"
+#include "tests/support/mount_namespace.hpp"
 
 namespace zempral {
 namespace {
@@ -545,6 +546,32 @@ TEST_F(ChainTest, AMemoryFileRefusedAtItsExecRunsFromAPrivateFile) {
         << caseHost.consoleText();
     EXPECT_EQ(entriesOf(privateBase).size(), 2U) << "no private file for a module that cannot run";
   }
+}
+
+// Where the code can run from no private folder either (each one mounted
+// noexec), the hand-over ends with the fatal report and a line that says
+// why, naming each folder tried.
+TEST_F(ChainTest, NoFolderToRunFromEndsWithTheCause) {
+  if (!testing_support::enterOwnMountNamespace()) GTEST_SKIP() << "no mount namespace of its own";
+  writeFile("GOOD.LMD", bareModule());
+  const std::string privateBase = dir + "private";
+  ASSERT_EQ(::mkdir(privateBase.c_str(), 0700), 0);
+  const ScopedVariable runtime("XDG_RUNTIME_DIR", privateBase);
+  const ScopedVariable temporary("TMPDIR", "/tmp");
+  const testing_support::NoexecFolder tmpNoexec("/tmp");
+  const testing_support::NoexecFolder privateNoexec(privateBase);
+  ASSERT_TRUE(tmpNoexec.noexec() && privateNoexec.noexec());
+  FakeProcessHost caseHost;
+  caseHost.failMemoryFileExecsWith(EACCES);
+  const auto caught =
+      trappedRun(caseHost, [&](ModuleContext& context) { context.chainTo(Text(dir + "GOOD.LMD")); });
+  EXPECT_FALSE(caught.has_value()) << "fatal: the trap is off once the file is open";
+  EXPECT_TRUE(caseHost.execs().empty());
+  const std::string& text = caseHost.consoleText();
+  EXPECT_TRUE(text.starts_with("Error" + reportNumber(errors::accessDenied))) << text;
+  EXPECT_TRUE(text.ends_with("\n" + dir + "GOOD.LMD: no folder to run it from (" + privateBase +
+                             " mounted noexec, /tmp mounted noexec)\n"))
+      << text;
 }
 
 }  // namespace

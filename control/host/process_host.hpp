@@ -51,9 +51,10 @@ class ProcessHost {
   [[nodiscard]] virtual std::uint64_t availableMemory() const = 0;
 
   // Hands the process over to the next module: replaces the process image
-  // with the code in descriptor `code` (a sealed memory file, closed on
-  // exec), or with the private file `codeFile` when it is not empty, under
-  // the program name `name`, and passes `state`, the encoded process state,
+  // with the code in descriptor `code` (a sealed memory file, or the private
+  // file `codeFile` opened for reading; closed on exec), run through that
+  // descriptor where the host can (POSIX), else by the private file's path
+  // (Windows), under the program name `name`, and passes `state`, the encoded process state,
   // in an inherited descriptor named by the hand-over variable. The next
   // program gets default signal actions, no blocked signals, blocking
   // standard descriptors, and no other descriptor of this process but the

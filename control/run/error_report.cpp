@@ -16,4 +16,21 @@ std::string errorReport(std::uint16_t number, std::uint32_t location) {
   return report;
 }
 
+std::string printable(std::string_view text) {
+  constexpr std::string_view hexDigits = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= ' ' && byte < 0x7F) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += hexDigits[byte >> 4U];
+    shown += hexDigits[byte & 15U];
+  }
+  return shown;
+}
+
 }  // namespace zempral

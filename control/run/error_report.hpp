@@ -1,8 +1,10 @@
-// The one-line report of a fatal run-time error.
+// The one-line report of a fatal run-time error, and the names that report
+// lines show.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zempral {
 
@@ -13,5 +15,10 @@ namespace zempral {
 // "Error", the number, and for numbers below 256 " at pgm-ctr:" and the
 // location; no line end.
 [[nodiscard]] std::string errorReport(std::uint16_t number, std::uint32_t location);
+
+// `text` as a report line may show it: every byte outside printable ASCII
+// written as \xNN, so that no name can move the cursor, set colours or a
+// window title, or end the line.
+[[nodiscard]] std::string printable(std::string_view text);
 
 }  // namespace zempral

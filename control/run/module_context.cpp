@@ -90,9 +90,10 @@ void ModuleContext::endProcess(const std::string& report) {
   forgetPreparedChain();
   console_.restoreConsole();
   // Restoring the console may have switched the display back and blanked the
-  // report; written again on a line of its own, it stays readable under the
+  // report; written again on a line of its own, with the cause of a failed
+  // hand-over where the number does not say it, it stays readable under the
   // user's prompt.
-  if (!report.empty()) host_.writeConsoleText(report + "\n");
+  if (!report.empty()) host_.writeConsoleText(report + "\n" + handOverFailureCause());
   host_.exitProcess(0);
   std::abort();  // a host's exitProcess does not come back
 }

@@ -108,14 +108,16 @@ CodeImage imageInMemoryFile(int image, int file, std::uint64_t offset, std::uint
 
 CodeImage imageInPrivateFile(int file, std::uint64_t offset, std::uint32_t length,
                              std::string_view name) {
-  private_files::Created made = private_files::create(name, 0500);
+  const private_files::Created made =
+      private_files::create(name, 0500, private_files::Use::program);
   if (made.fd < 0) return CodeImage(errorNumberForLoadErrno(made.error));
   keeper::tellPrivateFile(made.path);
   std::uint16_t error = copyRange(file, made.fd, offset, length);
-  // Closed before the exec: a file open for writing cannot be run.
+  // Closed before the exec: a file open for writing cannot be run. The exec
+  // runs the file open here, whatever its path may lead to by then.
   if (::close(made.fd) != 0 && error == 0) error = errorNumberForLoadErrno(errno);
-  const int reading = error == 0 ? ::open(made.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (error == 0 && reading < 0) error = errorNumberForLoadErrno(errno);
+  const int reading = error == 0 ? made.openForReading() : -1;
+  if (error == 0 && reading < 0) error = errorNumberForLoadErrno(-reading);
   CodeImage image(reading, made.path);
   if (error != 0) return CodeImage(error);  // `image` removes the file
   return image;

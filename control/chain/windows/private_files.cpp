@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -57,7 +58,18 @@ bool memoryFilesInThisBuild() noexcept {
   return false;
 }
 
-Created create(std::string_view name, mode_t /*mode*/) {
+Created::~Created() = default;
+
+int Created::openForReading() const {
+  return -ENOSYS;  // the hand-over starts the file by its path
+}
+
+const std::string& refusal() noexcept {
+  static const std::string none;
+  return none;
+}
+
+Created create(std::string_view name, mode_t /*mode*/, Use /*use*/) {
   Created made;
   DWORD error = 0;
   const std::string directory = newDirectory(error);

@@ -149,7 +149,7 @@ std::uint64_t PosixProcessHost::availableMemory() const {
   return hostAvailableMemory();
 }
 
-int PosixProcessHost::execModule(int code, const std::string& codeFile, const std::string& name,
+int PosixProcessHost::execModule(int code, const std::string& /*codeFile*/, const std::string& name,
                                  const std::string& state) {
   const int stateFd = stateDescriptor(state);
   if (stateFd < 0) return stateFd;
@@ -167,11 +167,9 @@ int PosixProcessHost::execModule(int code, const std::string& codeFile, const st
   // ignored ones are known already, only they are reset.
   const std::optional<sigset_t> ignored = std::exchange(preparedIgnored, std::nullopt);
   CleanProcessForExec clean({stateFd, keeper::channel()}, ignored ? &*ignored : nullptr);
-  if (codeFile.empty()) {
-    ::fexecve(code, argv.data(), environ);
-  } else {
-    ::execve(codeFile.c_str(), argv.data(), environ);
-  }
+  // A private file runs through its descriptor too, never by its path,
+  // which another process might have changed meanwhile.
+  ::fexecve(code, argv.data(), environ);
   const int err = errno;
   clean.undo();
   ::unsetenv(handOverVariable);

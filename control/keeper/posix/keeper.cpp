@@ -18,6 +18,7 @@
 
 #include "control/chain/private_files.hpp"
 #include "control/keeper/keeper_lines.hpp"
+#include "control/run/error_report.hpp"
 #include "terminal/posix/raw_mode.hpp"
 #include "terminal/posix/signals.hpp"
 #include "terminal/posix/wait_loop.hpp"
@@ -200,11 +201,11 @@ std::string reportLine(const Told& told, int status) {
     const int signal = WTERMSIG(status);
     if (isOneOf(requestedEnds, signal)) return {};
     const char* name = ::strsignal(signal);
-    return told.module + ": ended by signal " + std::to_string(signal) + " (" +
+    return printable(told.module) + ": ended by signal " + std::to_string(signal) + " (" +
            (name != nullptr ? name : "unknown") + ")\n";
   }
   if (told.held) {
-    return told.module + ": ended without giving the terminal back (exit status " +
+    return printable(told.module) + ": ended without giving the terminal back (exit status " +
            std::to_string(WEXITSTATUS(status)) + ")\n";
   }
   return {};

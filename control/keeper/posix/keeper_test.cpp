@@ -5,8 +5,10 @@
 // module, and no private file left behind.
 #include "control/keeper/keeper.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "control/chain/module_header.hpp"
+#include "control/chain/private_file_names.hpp"
 #include "control/chain/private_files.hpp"
 #include "control/test_files.hpp"
 #include "tests/support/pty_job.hpp"
@@ -258,6 +261,53 @@ TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
     EXPECT_TRUE(images[i].starts_with(chainedFrom) && images[i].ends_with(" (deleted)"))
         << images[i];
   }
+}
+
+// As another user, swaps every private directory that appears in `base` for
+// one of its own and marks that it did, until it is killed.
+[[noreturn]] void swapPrivateDirectories(const std::string& base) {
+  const gid_t nogroup = 65534;
+  const uid_t nobody = 65534;
+  if (::setgid(nogroup) != 0 || ::setuid(nobody) != 0) ::_exit(1);
+  for (int round = 0;; ++round) {
+    DIR* entries = ::opendir(base.c_str());
+    while (const dirent* entry = entries != nullptr ? ::readdir(entries) : nullptr) {
+      const std::string name = entry->d_name;
+      if (!name.starts_with(private_files::directoryPrefix)) continue;
+      const std::string path = base + "/" + name;
+      if (::rename(path.c_str(), (base + "/taken" + std::to_string(round)).c_str()) == 0) {
+        ::mkdir(path.c_str(), 0755);
+        writeFile(base + "/swapped", name);
+      }
+    }
+    if (entries != nullptr) ::closedir(entries);
+  }
+}
+
+// Another user owns XDG_RUNTIME_DIR, so may rename what lies in it, and
+// races to swap the private directory during the hand-over: the private
+// file goes to a base no one else can change, and the probe runs on.
+TEST_F(KeeperTest, AnotherUserCannotSwapThePrivateDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "racing as another user needs root";
+  const std::string shared = dir + "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+  const pid_t racer = ::fork();
+  ASSERT_GE(racer, 0);
+  if (racer == 0) swapPrivateDirectories(shared);
+  JobStart start = probe("PROBE.LMD", false);
+  start.environment.emplace_back("XDG_RUNTIME_DIR", shared);
+  {
+    PtyJob job(start);
+    expectEnd(job, "exit 0", "");
+  }
+  ::kill(racer, SIGKILL);
+  ::waitpid(racer, nullptr, 0);
+  EXPECT_EQ(readFile(shared + "/swapped"), "") << "a private directory was swapped";
+  const std::vector<std::string> images = logged(readFile(dir + "log"), "image");
+  ASSERT_EQ(images.size(), 2U);
+  EXPECT_FALSE(images[1].starts_with(shared)) << images[1];
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "control/host/windows/handles.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/keeper/keeper_lines.hpp"
+#include "control/run/error_report.hpp"
 
 namespace zempral::keeper {
 
@@ -243,10 +244,10 @@ std::string reportLine(const std::string& module, std::uint32_t code, bool held)
     }
     std::array<char, 16> hex{};
     std::snprintf(hex.data(), hex.size(), "0x%08lX", static_cast<unsigned long>(code));
-    return module + ": ended by exception " + hex.data() + " (" + name + ")\n";
+    return printable(module) + ": ended by exception " + hex.data() + " (" + name + ")\n";
   }
   if (held) {
-    return module + ": ended without giving the console back (exit code " + std::to_string(code) +
+    return printable(module) + ": ended without giving the console back (exit code " + std::to_string(code) +
            ")\n";
   }
   return {};

@@ -12,6 +12,7 @@
 #include "control/chain/handover.hpp"
 #include "control/host/posix/process_host.hpp"
 #include "control/keeper/keeper.hpp"
+#include "control/run/error_report.hpp"
 #include "control/run/module_run.hpp"
 #include "terminal/posix/session.hpp"
 #include "terminal/posix/write_all.hpp"
@@ -23,7 +24,8 @@ namespace {
 
 void complain(std::string_view program, std::string_view problem) {
   std::string line(program);
-  line.append(": ").append(problem) += '\n';
+  line.append(": ").append(problem);
+  line = printable(line) + '\n';
   (void)writeText(STDERR_FILENO, line);
 }
 

@@ -15,6 +15,7 @@
 #include "control/host/windows/handles.hpp"
 #include "control/host/windows/process_host.hpp"
 #include "control/keeper/keeper.hpp"
+#include "control/run/error_report.hpp"
 #include "control/run/module_run.hpp"
 #include "terminal/terminal_start.hpp"
 #include "terminal/windows/session.hpp"
@@ -26,7 +27,8 @@ namespace {
 
 void complain(std::string_view program, std::string_view problem) {
   std::string line(program);
-  line.append(": ").append(problem) += '\n';
+  line.append(": ").append(problem);
+  line = printable(line) + '\n';
   (void)writeText(2, line);
 }
 
