@@ -27,7 +27,8 @@ const std::array dosCodes{
     ErrnoCode{EBADF, dos::invalidHandle},       ErrnoCode{ENOMEM, dos::insufficientMemory},
     ErrnoCode{E2BIG, dos::badEnvironment},      ErrnoCode{ENOEXEC, dos::badFormat},
     ErrnoCode{EBUSY, dos::currentDirectory},    ErrnoCode{EXDEV, dos::notSameDevice},
-    ErrnoCode{EEXIST, dos::fileExists},
+    ErrnoCode{EEXIST, dos::fileExists},         ErrnoCode{ENOSPC, dos::diskFull},
+    ErrnoCode{EFBIG, dos::diskFull},  // past the file size limit
 };
 
 // Host errors that stand for a device error.

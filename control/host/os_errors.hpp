@@ -25,6 +25,7 @@ inline constexpr std::uint16_t invalidDrive = 15;
 inline constexpr std::uint16_t currentDirectory = 16;
 inline constexpr std::uint16_t notSameDevice = 17;
 inline constexpr std::uint16_t noMoreFiles = 18;
+inline constexpr std::uint16_t diskFull = 39;
 inline constexpr std::uint16_t fileExists = 80;
 }  // namespace dos
 

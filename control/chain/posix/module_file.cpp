@@ -20,6 +20,7 @@
 
 #include "control/chain/private_files.hpp"
 #include "control/host/os_errors.hpp"
+#include "control/host/posix/ignored_signals.hpp"
 #include "control/keeper/keeper.hpp"
 #include "terminal/posix/signals.hpp"
 #include "zempral/run_time_error.hpp"
@@ -53,7 +54,7 @@ bool memoryFileRefused(int err) {
 }
 
 std::uint16_t errorNumberForLoadErrno(int err) noexcept {
-  if (err == ENOMEM || err == ENOSPC || err == EFBIG || err == E2BIG) return errors::outOfMemory;
+  if (err == ENOMEM || err == ENOSPC || err == E2BIG) return errors::outOfMemory;
   return errorNumberForErrno(err);
 }
 
@@ -180,6 +181,8 @@ CodeImage::~CodeImage() {
 
 CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
                         std::string_view name) {
+  // Past the file size limit a write fails with EFBIG instead of a signal.
+  const IgnoredSignals fileSizeLimit{SIGXFSZ};
   if (private_files::memoryFilesInThisBuild()) {
     const int image = executableMemoryFile();
     if (image >= 0) return imageInMemoryFile(image, file, offset, length);
@@ -191,6 +194,7 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
 std::optional<CodeImage> imageToRetry(const CodeImage& image, std::uint32_t length, int failure,
                                       std::string_view name) {
   if (!image.path().empty() || (failure != -EACCES && failure != -EPERM)) return std::nullopt;
+  const IgnoredSignals fileSizeLimit{SIGXFSZ};
   return imageInPrivateFile(image.fd(), 0, length, name);
 }
 

@@ -16,6 +16,7 @@
 #include "control/chain/handover.hpp"
 #include "control/chain/module_file.hpp"
 #include "control/host/os_errors.hpp"
+#include "control/host/posix/ignored_signals.hpp"
 #include "control/keeper/keeper.hpp"
 #include "terminal/posix/signals.hpp"
 
@@ -24,32 +25,6 @@ extern "C" char** environ;  // NOLINT: the POSIX name of the environment
 namespace zempral {
 
 namespace {
-
-// The terminal's signals that go to the child while it runs.
-constexpr std::array childSignals{SIGINT, SIGQUIT};
-
-// Ignores the terminal's interrupt and quit signals while it lives.
-class IgnoredSignals {
- public:
-  IgnoredSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (std::size_t i = 0; i < childSignals.size(); ++i) {
-      sigaction(childSignals[i], &ignore, &previous_[i]);
-    }
-  }
-  ~IgnoredSignals() {
-    for (std::size_t i = 0; i < childSignals.size(); ++i) {
-      sigaction(childSignals[i], &previous_[i], nullptr);
-    }
-  }
-  IgnoredSignals(const IgnoredSignals&) = delete;
-  IgnoredSignals& operator=(const IgnoredSignals&) = delete;
-
- private:
-  std::array<struct sigaction, childSignals.size()> previous_{};
-};
 
 // In the forked child: a clean process, then the program; a failed exec
 // sends its errno through `report`, which a successful one closes.
@@ -83,6 +58,7 @@ std::optional<sigset_t> preparedIgnored;
 
 void prepareExec() noexcept {
   preparedIgnored = ignoredSignals();
+  const IgnoredSignals fileSizeLimit{SIGXFSZ};
   prepareStateDescriptor();
 }
 
@@ -111,7 +87,8 @@ int PosixProcessHost::runChild(const std::string& program,
   std::array<int, 2> report{};
   if (::pipe(report.data()) != 0) return -errno;
   for (const int fd : report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  const IgnoredSignals ignored;
+  // The terminal's signals go to the child while it runs.
+  const IgnoredSignals ignored{SIGINT, SIGQUIT};
   const pid_t child = ::fork();
   if (child < 0) {
     const int err = errno;
@@ -151,7 +128,11 @@ std::uint64_t PosixProcessHost::availableMemory() const {
 
 int PosixProcessHost::execModule(int code, const std::string& /*codeFile*/, const std::string& name,
                                  const std::string& state) {
-  const int stateFd = stateDescriptor(state);
+  int stateFd = -1;
+  {
+    const IgnoredSignals fileSizeLimit{SIGXFSZ};
+    stateFd = stateDescriptor(state);
+  }
   if (stateFd < 0) return stateFd;
   const std::string descriptor = std::to_string(stateFd);
   if (::setenv(handOverVariable, descriptor.c_str(), 1) != 0) {

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +263,21 @@ TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
     EXPECT_TRUE(images[i].starts_with(chainedFrom) && images[i].ends_with(" (deleted)"))
         << images[i];
   }
+}
+
+// A file size limit below the next module's code: the copy fails with a
+// run-time error and the fatal report, not a death by the limit's signal.
+TEST_F(KeeperTest, FileSizeLimitBelowTheCodeIsARunTimeError) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const rlimit small{64 << 10, before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<PtyJob> job;
+  job.emplace(probe("PROBE.LMD", false));  // the job inherits the limit
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  expectEnd(*job, "exit 0", "");
+  EXPECT_NE(job->output().find("Error 51 "), std::string::npos)
+      << testing::PrintToString(job->output());
 }
 
 // As another user, swaps every private directory that appears in `base` for
