@@ -33,11 +33,14 @@ struct JobStart {
   winsize size{25, 80, 0, 0};
 };
 
+// Resource limits set for the program: the resource and its limits.
+using Limits = std::vector<std::pair<int, rlimit>>;
+
 class PtyJob {
  public:
   using Milliseconds = std::chrono::milliseconds;
 
-  explicit PtyJob(const JobStart& start) {
+  explicit PtyJob(const JobStart& start, const Limits& limits = {}) {
     winsize size = start.size;
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
       throw std::runtime_error("no pseudo-terminal");
@@ -48,7 +51,7 @@ class PtyJob {
     shell_ = ::fork();
     if (shell_ == 0) {
       ::close(reports[0]);
-      lead(reports[1], start);
+      lead(reports[1], start, limits);
     }
     ::close(reports[1]);
     reports_ = reports[0];
@@ -184,7 +187,7 @@ class PtyJob {
     return line;
   }
 
-  [[noreturn]] void lead(int reportFd, const JobStart& start) {
+  [[noreturn]] void lead(int reportFd, const JobStart& start, const Limits& limits) {
     ::setsid();
     ::ioctl(slave_, TIOCSCTTY, 0);
     int go[2];
@@ -194,7 +197,7 @@ class PtyJob {
       char byte = 0;
       ::close(go[1]);
       (void)!::read(go[0], &byte, 1);
-      run(start);
+      run(start, limits);
     }
     ::setpgid(job, job);
     ::signal(SIGTTOU, SIG_IGN);
@@ -214,7 +217,7 @@ class PtyJob {
     }
   }
 
-  [[noreturn]] void run(const JobStart& start) {
+  [[noreturn]] void run(const JobStart& start, const Limits& limits) {
     ::setpgid(0, 0);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -225,6 +228,9 @@ class PtyJob {
     ::unsetenv("COLORTERM");
     ::unsetenv("ESCDELAY");
     for (const auto& [name, value] : start.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [resource, limit] : limits) {
+      if (::setrlimit(resource, &limit) != 0) ::_exit(93);
+    }
     if (::chdir(start.directory.c_str()) != 0) ::_exit(92);
     ::execl(start.program.c_str(), start.program.c_str(), static_cast<char*>(nullptr));
     ::_exit(91);

@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,16 +267,28 @@ TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
 // A file size limit below the next module's code: the copy fails with a
 // run-time error and the fatal report, not a death by the limit's signal.
 TEST_F(KeeperTest, FileSizeLimitBelowTheCodeIsARunTimeError) {
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const rlimit small{64 << 10, before.rlim_max};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::optional<PtyJob> job;
-  job.emplace(probe("PROBE.LMD", false));  // the job inherits the limit
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  expectEnd(*job, "exit 0", "");
-  EXPECT_NE(job->output().find("Error 51 "), std::string::npos)
-      << testing::PrintToString(job->output());
+  PtyJob job(probe("PROBE.LMD", false), {{RLIMIT_FSIZE, rlimit{64 << 10, RLIM_INFINITY}}});
+  expectEnd(job, "exit 0", "");
+  EXPECT_NE(job.output().find("Error 51 "), std::string::npos)
+      << testing::PrintToString(job.output());
+}
+
+// A small stack: the module raises its limit where the hard one allows and
+// runs; where it does not, it says so and ends before it takes the terminal.
+TEST_F(KeeperTest, SmallStackRunsOrIsRefusedClearly) {
+  constexpr rlim_t small = 64 << 10;
+  const JobStart start = probe("PROBE.LMD", false);
+  {
+    PtyJob job(start, {{RLIMIT_STACK, rlimit{small, RLIM_INFINITY}}});
+    expectEnd(job, "exit 0", "");
+    EXPECT_EQ(logged(readFile(dir + "log"), "image").size(), 2U) << "both modules ran";
+  }
+  PtyJob job(start, {{RLIMIT_STACK, rlimit{small, small}}});
+  EXPECT_EQ(job.report(), "exit 1");
+  job.drain(50);
+  EXPECT_TRUE(job.restored());
+  EXPECT_EQ(job.output(), "chain_probe: the stack limit of 64 KB is too small to start: at least "
+                          "256 KB are needed\r\n");
 }
 
 // As another user, swaps every private directory that appears in `base` for

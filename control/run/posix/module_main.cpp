@@ -1,7 +1,9 @@
 #include "zempral/module_main.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <exception>
@@ -29,6 +31,29 @@ void complain(std::string_view program, std::string_view problem) {
   (void)writeText(STDERR_FILENO, line);
 }
 
+// The stack a start needs at least (the reading of the terminal database
+// alone takes tens of kilobytes of it), and the limit asked for when the
+// one found is smaller.
+constexpr rlim_t neededStack = 256U << 10U;
+constexpr rlim_t wantedStack = 8U << 20U;
+
+// Raises a stack limit below what a start needs as far as the hard limit
+// allows; the problem when that is still too little.
+std::optional<std::string> stackProblem() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= neededStack) {
+    return std::nullopt;
+  }
+  const rlim_t found = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wantedStack
+                                                   : std::min(wantedStack, limit.rlim_max);
+  if (limit.rlim_cur >= neededStack && ::setrlimit(RLIMIT_STACK, &limit) == 0) return std::nullopt;
+  return "the stack limit of " + std::to_string(found >> 10U) +
+         " KB is too small to start: at least " + std::to_string(neededStack >> 10U) +
+         " KB are needed";
+}
+
 }  // namespace
 
 bool writeText(int fd, std::string_view text) {
@@ -38,6 +63,10 @@ bool writeText(int fd, std::string_view text) {
 int runModule(std::string_view program, const ModuleEntry& entry) {
   // Taken first, so that its descriptor and variable are gone on every path.
   const auto inherited = module_run::inheritedState();
+  if (const auto problem = stackProblem()) {
+    complain(program, *problem);
+    return 1;
+  }
   // A fresh run leaves a keeper behind once its first frame is out; a
   // chained start goes on with the keeper of its run.
   TerminalDescriptors descriptors;
