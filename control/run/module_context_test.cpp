@@ -174,6 +174,21 @@ TEST(ErrorReport, NumbersHaveASignPositionAndATrailingBlank) {
   EXPECT_EQ(reportNumber(0), " 0 ");
 }
 
+TEST(ErrorReport, NamesAreShownWithoutControlCharacters) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"QX.LMD", "QX.LMD"},
+      {"dir/KORBU.EXE", "dir/KORBU.EXE"},
+      {"\x1b]2;title\x07", "\\x1b]2;title\\x07"},
+      {"A\nB\rC\tD\x7f", "A\\x0aB\\x0dC\\x09D\\x7f"},
+      {"\xc2\x9b" "31m", "\\xc2\\x9b" "31m"},  // a C1 control in UTF-8
+      {std::string("N\0L", 3), "N\\x00L"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.name), c.shown) << c.shown;
+}
+
 TEST(ModuleStart, FreshStartZeroesTheCommonBlockAndAChainedStartKeepsIt) {
   HeadlessConsole rig;
   Console& console = rig.console;

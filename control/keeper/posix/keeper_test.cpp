@@ -115,6 +115,17 @@ TEST_F(KeeperTest, ForeignModuleThatKeepsTheTerminalIsNamedAndItsStatusPassedOn)
   expectEnd(job, "exit 0", "TRUE.LMD: ended without giving the terminal back (exit status 0)");
 }
 
+// A name is shown with its control characters escaped: no name sets the
+// window title or the colours of the shell's terminal.
+TEST_F(KeeperTest, NamesAreShownEscaped) {
+  const std::string name = "T\x1b]2;title\x07\x1b[41m.LMD";
+  packModule("/bin/true", dir + name);
+  PtyJob job(probe(name, false));
+  expectEnd(job, "exit 0",
+            "T\\x1b]2;title\\x07\\x1b[41m.LMD: ended without giving the terminal back (exit "
+            "status 0)");
+}
+
 // The module dies in the middle of an escape sequence: the keeper ends that
 // sequence with CAN before its own bytes, which the terminal would otherwise
 // take as part of it.
