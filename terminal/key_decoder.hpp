@@ -10,6 +10,7 @@
 // since the last bytes arrived; then it is taken as it stands.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -43,6 +44,12 @@ struct DecodedKey {
 // key of the program needs a lone Escape quickly.
 inline constexpr std::chrono::milliseconds defaultEscapeDelay{200};
 
+// The least a partial key waits, with any delay, 0 included: bytes that
+// arrived together are all read within it, one by one, so that a delay of 0
+// decides from the bytes already there and still takes their sequence
+// whole.
+inline constexpr std::chrono::milliseconds bytesAlreadyThere{1};
+
 // The escape delay from ESCDELAY in `environment` (milliseconds, 0 to
 // 10000), else the default.
 [[nodiscard]] std::chrono::milliseconds escapeDelayFromEnvironment(const Environment& environment);
@@ -52,7 +59,7 @@ class KeyDecoder {
   using TimePoint = std::chrono::steady_clock::time_point;
 
   explicit KeyDecoder(std::chrono::milliseconds escapeDelay = defaultEscapeDelay)
-      : escapeDelay_(escapeDelay) {}
+      : escapeDelay_(std::max(escapeDelay, bytesAlreadyThere)) {}
 
   // Appends bytes read from the terminal at `now`.
   void feed(std::string_view bytes, TimePoint now);

@@ -259,6 +259,23 @@ TEST(KeyDecoder, LoneEscapeWaitsForTheDelay) {
   EXPECT_EQ(decoder.next(t0 + 150ms), (DecodedKey{n('x'), 1}));
 }
 
+// A delay of 0 decides from the bytes already there: the bytes of one
+// sequence, read one by one right after each other, still make one key;
+// a lone Escape comes at once after them.
+TEST(KeyDecoder, ZeroDelayTakesTheBytesAlreadyThere) {
+  using std::chrono::microseconds;
+  KeyDecoder decoder(0ms);
+  decoder.feed("\x1b", t0);
+  EXPECT_FALSE(decoder.ready(t0 + microseconds(5)));
+  decoder.feed("[", t0 + microseconds(10));
+  EXPECT_FALSE(decoder.ready(t0 + microseconds(15)));
+  decoder.feed("A", t0 + microseconds(20));
+  EXPECT_EQ(decoder.next(t0 + microseconds(25)), (DecodedKey{x(72), 3}));
+  decoder.feed("\x1b", t0 + 10ms);
+  EXPECT_EQ(decoder.deadline(), t0 + 10ms + bytesAlreadyThere);
+  EXPECT_EQ(decoder.next(t0 + 10ms + bytesAlreadyThere), (DecodedKey{n(27), 1}));
+}
+
 TEST(KeyDecoder, PartialSequencesSettleAsOneItem) {
   const struct {
     std::string bytes;
