@@ -8,7 +8,8 @@
 // ends it). With PROBE_CRASH set it shows "PROBE CRASHING" and dies of a
 // segmentation fault right after that first frame; with PROBE_PAUSE set to
 // a file name it creates that file before anything is shown and waits for
-// a signal.
+// a signal; with PROBE_SHELL set it runs that command through COMSPEC
+// and ends.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,6 +144,10 @@ int main(int /*argc*/, char** argv) {
       if (const char* pause = std::getenv("PROBE_PAUSE")) {
         const std::ofstream created(pause);
         for (;;) ::pause();
+      }
+      if (const char* command = std::getenv("PROBE_SHELL")) {
+        context.runShell(Text(command));
+        context.endProgram();
       }
       if (std::getenv("PROBE_CRASH") != nullptr) {
         context.console().printText(Text("PROBE CRASHING"));

@@ -14,8 +14,9 @@
 //
 // The child tells the keeper through a pipe, one line per message:
 // "taken" (a session holds the terminal), "given" (it is back as found),
-// "module NAME" (NAME runs next) and "file PATH" (a private file to remove
-// at the end if it is still there).
+// "module NAME" (NAME runs next), "file PATH" (a private file to remove
+// at the end if it is still there) and "group ID" (a child program's
+// process group, 0 once it has ended).
 #pragma once
 
 #include <string_view>
@@ -59,5 +60,8 @@ int adopt(int channel) noexcept;
 void tellModule(std::string_view name) noexcept;
 // A private file to remove at the end of the run if it remains.
 void tellPrivateFile(std::string_view path) noexcept;
+// A child program runs in process group `group` (0: it has ended); should
+// the run end meanwhile, the keeper ends that group.
+void tellChildGroup(long group) noexcept;
 
 }  // namespace zempral::keeper

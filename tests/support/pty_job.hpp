@@ -2,7 +2,8 @@
 // way an interactive shell runs it. A small shell process leads the
 // terminal's session, starts the program in a process group of its own,
 // gives it the terminal and reports what becomes of it, one line each:
-// "stopped", "continued", "exit N" or "signal N".
+// "stopped", "continued", "exit N" or "signal N". It lives on after the job
+// until the test ends, as an interactive shell does.
 #pragma once
 
 #include <fcntl.h>
@@ -62,6 +63,7 @@ class PtyJob {
 
   ~PtyJob() {
     ::kill(-job_, SIGKILL);
+    ::kill(shell_, SIGKILL);
     ::waitpid(shell_, nullptr, 0);
     ::close(master_);
     ::close(slave_);
@@ -213,7 +215,9 @@ class PtyJob {
       if (WIFEXITED(status)) line = "exit " + std::to_string(WEXITSTATUS(status)) + "\n";
       if (WIFSIGNALED(status)) line = "signal " + std::to_string(WTERMSIG(status)) + "\n";
       (void)!::write(reportFd, line.data(), line.size());
-      if (WIFEXITED(status) || WIFSIGNALED(status)) ::_exit(0);
+      // As an interactive shell, the leader lives on after its job, so
+      // that the terminal does not hang up on what the job left behind.
+      while (WIFEXITED(status) || WIFSIGNALED(status)) ::pause();
     }
   }
 

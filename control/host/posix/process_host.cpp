@@ -26,9 +26,33 @@ namespace zempral {
 
 namespace {
 
-// In the forked child: a clean process, then the program; a failed exec
-// sends its errno through `report`, which a successful one closes.
-[[noreturn]] void startChild(const std::string& program, char* const* argv, int report) {
+// Whether this process's group has the terminal's foreground; only then
+// does a child program get it.
+bool inForeground() {
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground >= 0 && foreground == ::getpgrp();
+}
+
+// Gives the terminal's foreground to process group `group`, without
+// stopping for the change as a process outside the foreground would.
+void giveForeground(pid_t group) {
+  sigset_t stopOnChange;
+  sigset_t before;
+  sigemptyset(&stopOnChange);
+  sigaddset(&stopOnChange, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &stopOnChange, &before);
+  ::tcsetpgrp(STDIN_FILENO, group);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// In the forked child: a process group of its own, with the terminal's
+// foreground where this process had it, as a shell starts a job; then a
+// clean process and the program. A failed exec sends its errno through
+// `report`, which a successful one closes.
+[[noreturn]] void startChild(const std::string& program, char* const* argv, int report,
+                             bool foreground) {
+  ::setpgid(0, 0);
+  if (foreground) giveForeground(::getpid());
   const CleanProcessForExec clean({});
   ::execve(program.c_str(), argv, environ);
   const int err = errno;
@@ -45,9 +69,20 @@ int startFailure(int report) {
   return got == static_cast<ssize_t>(sizeof err) ? -err : 0;
 }
 
-void waitForEnd(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) == -1 && errno == EINTR) {
+// Waits for the child to end. A child that stops (Ctrl+Z, or a stop of
+// its own) stops this process too, with the terminal's foreground back in
+// its group, so that whoever started the run sees the run stopped; once
+// this process is continued, the child gets the terminal back and goes on.
+void waitForEnd(pid_t child, bool foreground) {
+  for (;;) {
+    int status = 0;
+    const pid_t changed = ::waitpid(child, &status, WUNTRACED);
+    if (changed < 0 && errno == EINTR) continue;
+    if (changed < 0 || !WIFSTOPPED(status)) return;
+    if (foreground) giveForeground(::getpgrp());
+    ::raise(SIGSTOP);
+    if (foreground) giveForeground(child);
+    ::kill(-child, SIGCONT);
   }
 }
 
@@ -89,6 +124,7 @@ int PosixProcessHost::runChild(const std::string& program,
   for (const int fd : report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   // The terminal's signals go to the child while it runs.
   const IgnoredSignals ignored{SIGINT, SIGQUIT};
+  const bool foreground = inForeground();
   const pid_t child = ::fork();
   if (child < 0) {
     const int err = errno;
@@ -96,11 +132,15 @@ int PosixProcessHost::runChild(const std::string& program,
     ::close(report[1]);
     return -err;
   }
-  if (child == 0) startChild(program, argv.data(), report[1]);
+  if (child == 0) startChild(program, argv.data(), report[1], foreground);
+  ::setpgid(child, child);  // the child does it too: whichever comes first
+  keeper::tellChildGroup(child);
   ::close(report[1]);
   const int failure = startFailure(report[0]);
   ::close(report[0]);
-  waitForEnd(child);
+  waitForEnd(child, foreground);
+  keeper::tellChildGroup(0);
+  if (foreground) giveForeground(::getpgrp());
   return failure;
 }
 

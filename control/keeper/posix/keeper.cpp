@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,8 +135,15 @@ void passOnPending(pid_t child) {
   }
 }
 
+// The process group of the child program that runs, 0 for none.
+pid_t childGroup = 0;
+
 void apply(Told& told, std::string_view line) {
   if (takeCommonLine(told, line)) return;
+  if (line.starts_with("group ")) {
+    childGroup = static_cast<pid_t>(std::strtol(std::string(line.substr(6)).c_str(), nullptr, 10));
+    return;
+  }
   if (line.starts_with("file ")) {
     // Files removed meanwhile (by the next module) need no sweep.
     std::erase_if(told.files,
@@ -232,9 +240,27 @@ int outputWithoutWaiting(int fd) {
   return quick >= 0 ? quick : fd;
 }
 
+// The run has ended while its child program ran (the module was killed):
+// the program's process group ends too, and the terminal's foreground comes
+// back to the keeper's own, so that nothing of the run reads the terminal
+// after it.
+void endChildGroup() {
+  if (childGroup <= 1) return;
+  ::kill(-childGroup, SIGHUP);
+  ::kill(-childGroup, SIGCONT);
+  ::kill(-childGroup, SIGKILL);
+  sigset_t stopOnOutput;
+  sigemptyset(&stopOnOutput);
+  sigaddset(&stopOnOutput, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &stopOnOutput, nullptr);
+  if (::tcgetpgrp(STDIN_FILENO) == childGroup) ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+}
+
 [[noreturn]] void finish(int channel, const FoundTerminal& found, Told& told, int status) {
   if (channel >= 0) readChannel(channel, told);
-  const bool heldAtEnd = told.held;
+  // A child program runs on the module's screen, which is still there.
+  const bool heldAtEnd = told.held || childGroup > 1;
+  endChildGroup();
   const std::string line = reportLine(told, status);
   const int output = heldAtEnd || !line.empty() ? outputWithoutWaiting(STDOUT_FILENO) : -1;
   if (heldAtEnd) restoreTerminal(found, output, waitLimit(status));
@@ -359,6 +385,14 @@ void tellModule(std::string_view name) noexcept {
 
 void tellPrivateFile(std::string_view path) noexcept {
   tell("file", path);
+}
+
+void tellChildGroup(long group) noexcept {
+  try {
+    tell("group", std::to_string(group));
+  } catch (...) {
+    // No memory for the number: the keeper goes on with what it knew.
+  }
 }
 
 }  // namespace zempral::keeper

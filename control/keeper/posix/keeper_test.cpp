@@ -275,6 +275,47 @@ TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
   }
 }
 
+// The probe, started fresh, runs `script` as its command interpreter.
+JobStart shellProbe(const JobStart& base, const std::string& dir, const std::string& script) {
+  writeFile(dir + "command.sh", "#!/bin/sh\n" + script);
+  ::chmod((dir + "command.sh").c_str(), 0700);
+  JobStart start = base;
+  start.environment.emplace_back("COMSPEC", dir + "command.sh");
+  start.environment.emplace_back("PROBE_SHELL", "VARNOKI.BAT");
+  return start;
+}
+
+// The module is killed while its child program reads the terminal: the
+// keeper ends the child too, so that nothing of the run takes the line the
+// user types next.
+TEST_F(KeeperTest, KilledModuleTakesItsChildProgramAlong) {
+  PtyJob job(shellProbe(probe("", false), dir,
+                        "echo SHELL RUNNING; read line; echo \"$line\" > " + dir + "got\n"));
+  ASSERT_TRUE(job.waitFor("SHELL RUNNING"));
+  // The module runs on in the keeper's child, the first process of the run.
+  const std::string module = readFile("/proc/" + std::to_string(job.pid()) + "/task/" +
+                                      std::to_string(job.pid()) + "/children");
+  ASSERT_FALSE(module.empty());
+  ::kill(std::stoi(module), SIGKILL);
+  expectEnd(job, "signal 9",
+            "chain_probe: ended by signal 9 (" + std::string(::strsignal(SIGKILL)) + ")");
+  job.type("next line\n");
+  job.drain(200);
+  EXPECT_EQ(readFile(dir + "got"), "") << "the child program read on";
+  EXPECT_EQ(job.queuedInput(), "next line\n");
+}
+
+// A child program that stops itself stops the run, with the terminal given
+// back to whoever started it; continued, it goes on and the run ends.
+TEST_F(KeeperTest, ChildProgramThatStopsStopsTheRun) {
+  PtyJob job(shellProbe(probe("", false), dir, "kill -STOP $$; echo SHELL BACK\n"));
+  ASSERT_EQ(job.report(), "stopped");
+  ::kill(-job.pid(), SIGCONT);  // fg
+  EXPECT_EQ(job.report(), "continued");
+  EXPECT_TRUE(job.waitFor("SHELL BACK"));
+  expectEnd(job, "exit 0", "");
+}
+
 // A file size limit below the next module's code: the copy fails with a
 // run-time error and the fatal report, not a death by the limit's signal.
 TEST_F(KeeperTest, FileSizeLimitBelowTheCodeIsARunTimeError) {

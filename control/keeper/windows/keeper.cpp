@@ -303,6 +303,10 @@ void tellPrivateFile(std::string_view path) noexcept {
   tell("file", path);
 }
 
+void tellChildGroup(long /*group*/) noexcept {
+  // The run's job object ends every process of the run with it.
+}
+
 void tellProcess(HANDLE process, DWORD id) noexcept {
   if (ownChannel < 0) return;
   if (keeperProcess == nullptr) {
