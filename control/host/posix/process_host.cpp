@@ -1,6 +1,9 @@
 #include "control/host/posix/process_host.hpp"
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +56,9 @@ void giveForeground(pid_t group) {
                              bool foreground) {
   ::setpgid(0, 0);
   if (foreground) giveForeground(::getpid());
+#if defined(__linux__)
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);  // a module that dies takes its child along
+#endif
   const CleanProcessForExec clean({});
   ::execve(program.c_str(), argv, environ);
   const int err = errno;

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -317,6 +320,17 @@ void stopLikeTheChild(pid_t child, int signal) {
   }
 }
 
+// Should the keeper die (kill -9), the run hears of it as a hang-up, also
+// in the modules it hands over to, and ends with the terminal given back.
+void hangUpWhenGone(pid_t keeper) {
+#if defined(__linux__)
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (::getppid() != keeper) ::kill(::getpid(), SIGHUP);
+#else
+  (void)keeper;
+#endif
+}
+
 void tell(std::string_view what, std::string_view text) noexcept {
   if (ownChannel < 0) return;
   try {
@@ -339,6 +353,7 @@ int leaveBehind(std::string_view program, const FoundTerminal& terminal,
   const sigset_t kept = splitSignalSet();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &kept, &before);
+  const pid_t keeper = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -360,6 +375,7 @@ int leaveBehind(std::string_view program, const FoundTerminal& terminal,
   ::close(ends[0]);
   ownChannel = ends[1];
   terminal_signals::setKeeper(ownChannel);
+  hangUpWhenGone(keeper);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return ownChannel;
 }

@@ -275,6 +275,29 @@ TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
   }
 }
 
+// Whether process `pid` has ended (gone, or a zombie nobody reaps).
+bool ended(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
+}
+
+// The keeper is killed: the module hears of it as a hang-up and ends with
+// the terminal given back; nothing of the run goes on.
+TEST_F(KeeperTest, KilledKeeperLeavesNoModuleRunning) {
+  PtyJob job(probe("", true));
+  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+  const std::string module = readFile("/proc/" + std::to_string(job.pid()) + "/task/" +
+                                      std::to_string(job.pid()) + "/children");
+  ASSERT_FALSE(module.empty());
+  ::kill(job.pid(), SIGKILL);
+  EXPECT_EQ(job.report(), "signal 9");
+  for (int i = 0; i < 100 && !ended(std::stoi(module)); ++i) job.drain(20);
+  EXPECT_TRUE(ended(std::stoi(module)));
+  job.drain(50);
+  EXPECT_TRUE(job.restored());
+  EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
+}
+
 // The probe, started fresh, runs `script` as its command interpreter.
 JobStart shellProbe(const JobStart& base, const std::string& dir, const std::string& script) {
   writeFile(dir + "command.sh", "#!/bin/sh\n" + script);
