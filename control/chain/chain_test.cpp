@@ -563,8 +563,8 @@ TEST_F(ChainTest, NoFolderToRunFromEndsWithTheCause) {
   ASSERT_TRUE(tmpNoexec.noexec() && privateNoexec.noexec());
   FakeProcessHost caseHost;
   caseHost.failMemoryFileExecsWith(EACCES);
-  const auto caught =
-      trappedRun(caseHost, [&](ModuleContext& context) { context.chainTo(Text(dir + "GOOD.LMD")); });
+  const auto caught = trappedRun(
+      caseHost, [&](ModuleContext& context) { context.chainTo(Text(dir + "GOOD.LMD")); });
   EXPECT_FALSE(caught.has_value()) << "fatal: the trap is off once the file is open";
   EXPECT_TRUE(caseHost.execs().empty());
   const std::string& text = caseHost.consoleText();

@@ -19,15 +19,24 @@ struct ErrnoCode {
 
 // Host errors that stand for a DOS function error.
 const std::array dosCodes{
-    ErrnoCode{ENOENT, dos::fileNotFound},       ErrnoCode{ENOTDIR, dos::pathNotFound},
-    ErrnoCode{ENAMETOOLONG, dos::pathNotFound}, ErrnoCode{ELOOP, dos::pathNotFound},
-    ErrnoCode{EMFILE, dos::tooManyOpenFiles},   ErrnoCode{ENFILE, dos::tooManyOpenFiles},
-    ErrnoCode{EACCES, dos::accessDenied},       ErrnoCode{EPERM, dos::accessDenied},
-    ErrnoCode{EISDIR, dos::accessDenied},       ErrnoCode{ETXTBSY, dos::accessDenied},
-    ErrnoCode{EBADF, dos::invalidHandle},       ErrnoCode{ENOMEM, dos::insufficientMemory},
-    ErrnoCode{E2BIG, dos::badEnvironment},      ErrnoCode{ENOEXEC, dos::badFormat},
-    ErrnoCode{EBUSY, dos::currentDirectory},    ErrnoCode{EXDEV, dos::notSameDevice},
-    ErrnoCode{EEXIST, dos::fileExists},         ErrnoCode{ENOSPC, dos::diskFull},
+    ErrnoCode{ENOENT, dos::fileNotFound},
+    ErrnoCode{ENOTDIR, dos::pathNotFound},
+    ErrnoCode{ENAMETOOLONG, dos::pathNotFound},
+    ErrnoCode{ELOOP, dos::pathNotFound},
+    ErrnoCode{EMFILE, dos::tooManyOpenFiles},
+    ErrnoCode{ENFILE, dos::tooManyOpenFiles},
+    ErrnoCode{EACCES, dos::accessDenied},
+    ErrnoCode{EPERM, dos::accessDenied},
+    ErrnoCode{EISDIR, dos::accessDenied},
+    ErrnoCode{ETXTBSY, dos::accessDenied},
+    ErrnoCode{EBADF, dos::invalidHandle},
+    ErrnoCode{ENOMEM, dos::insufficientMemory},
+    ErrnoCode{E2BIG, dos::badEnvironment},
+    ErrnoCode{ENOEXEC, dos::badFormat},
+    ErrnoCode{EBUSY, dos::currentDirectory},
+    ErrnoCode{EXDEV, dos::notSameDevice},
+    ErrnoCode{EEXIST, dos::fileExists},
+    ErrnoCode{ENOSPC, dos::diskFull},
     ErrnoCode{EFBIG, dos::diskFull},  // past the file size limit
 };
 

@@ -34,11 +34,10 @@ TEST(OsErrors, HostErrorsMapThroughTheTables) {
     int err;
     std::uint16_t number;
   } cases[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {EMFILE, 67}, {ENFILE, 67},
-      {EACCES, 75}, {EPERM, 75},   {EISDIR, 75},       {ENOMEM, 7},  {EXDEV, 74},
-      {EROFS, 70},  {EIO, 57},     {ENODEV, 57},       {ENXIO, 71},  {ENOEXEC, 51},
-      {E2BIG, 51},  {EINVAL, 51},  {EAGAIN, 51},       {0, 51},      {EFBIG, 51},
-      {ENOSPC, 51},
+      {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75},
+      {EPERM, 75},  {EISDIR, 75},  {ENOMEM, 7},        {EXDEV, 74},  {EROFS, 70},  {EIO, 57},
+      {ENODEV, 57}, {ENXIO, 71},   {ENOEXEC, 51},      {E2BIG, 51},  {EINVAL, 51}, {EAGAIN, 51},
+      {0, 51},      {EFBIG, 51},   {ENOSPC, 51},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(errorNumberForErrno(c.err), c.number) << "errno " << c.err;

@@ -183,7 +183,10 @@ TEST(ErrorReport, NamesAreShownWithoutControlCharacters) {
       {"dir/KORBU.EXE", "dir/KORBU.EXE"},
       {"\x1b]2;title\x07", "\\x1b]2;title\\x07"},
       {"A\nB\rC\tD\x7f", "A\\x0aB\\x0dC\\x09D\\x7f"},
-      {"\xc2\x9b" "31m", "\\xc2\\x9b" "31m"},  // a C1 control in UTF-8
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b"
+       "31m"},  // a C1 control in UTF-8
       {std::string("N\0L", 3), "N\\x00L"},
   };
   for (const auto& c : cases) EXPECT_EQ(printable(c.name), c.shown) << c.shown;

@@ -48,7 +48,8 @@ const char* flawOfBase(int base, Use use) {
 std::vector<std::string> candidateBases() {
   std::vector<std::string> bases;
   const auto add = [&bases](const char* base) {
-    if (base != nullptr && base[0] == '/' && std::find(bases.begin(), bases.end(), base) == bases.end()) {
+    if (base != nullptr && base[0] == '/' &&
+        std::find(bases.begin(), bases.end(), base) == bases.end()) {
       bases.emplace_back(base);
     }
   };

@@ -56,7 +56,7 @@ std::string baseOfNewFile(private_files::Use use) {
   const private_files::Created made = private_files::create("QX.LMD", 0500, use);
   if (made.fd < 0) return "";
   ::close(made.fd);
-  const std::string base(private_files::parentOf(private_files::parentOf(made.path, "/"), "/"));
+  std::string base(private_files::parentOf(private_files::parentOf(made.path, "/"), "/"));
   private_files::remove(made.path);
   return base;
 }
@@ -161,8 +161,8 @@ TEST(PrivateFiles, ProgramsPassOverBasesMountedNoexec) {
       private_files::create("QX.LMD", 0500, private_files::Use::program);
   EXPECT_LT(made.fd, 0);
   EXPECT_EQ(made.error, EACCES);
-  EXPECT_EQ(private_files::refusal(), runtime + " mounted noexec, " + temporary +
-                                          " mounted noexec, /tmp mounted noexec");
+  EXPECT_EQ(private_files::refusal(),
+            runtime + " mounted noexec, " + temporary + " mounted noexec, /tmp mounted noexec");
   EXPECT_EQ(baseOfNewFile(private_files::Use::data), runtime);
   EXPECT_EQ(private_files::refusal(), "");
 }

@@ -362,8 +362,9 @@ TEST_F(KeeperTest, SmallStackRunsOrIsRefusedClearly) {
   EXPECT_EQ(job.report(), "exit 1");
   job.drain(50);
   EXPECT_TRUE(job.restored());
-  EXPECT_EQ(job.output(), "chain_probe: the stack limit of 64 KB is too small to start: at least "
-                          "256 KB are needed\r\n");
+  EXPECT_EQ(job.output(),
+            "chain_probe: the stack limit of 64 KB is too small to start: at least "
+            "256 KB are needed\r\n");
 }
 
 // As another user, swaps every private directory that appears in `base` for
@@ -377,7 +378,7 @@ TEST_F(KeeperTest, SmallStackRunsOrIsRefusedClearly) {
     while (const dirent* entry = entries != nullptr ? ::readdir(entries) : nullptr) {
       const std::string name = entry->d_name;
       if (!name.starts_with(private_files::directoryPrefix)) continue;
-      const std::string path = base + "/" + name;
+      const std::string path = std::string(base).append("/").append(name);
       if (::rename(path.c_str(), (base + "/taken" + std::to_string(round)).c_str()) == 0) {
         ::mkdir(path.c_str(), 0755);
         writeFile(base + "/swapped", name);

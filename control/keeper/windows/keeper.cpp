@@ -247,8 +247,8 @@ std::string reportLine(const std::string& module, std::uint32_t code, bool held)
     return printable(module) + ": ended by exception " + hex.data() + " (" + name + ")\n";
   }
   if (held) {
-    return printable(module) + ": ended without giving the console back (exit code " + std::to_string(code) +
-           ")\n";
+    return printable(module) + ": ended without giving the console back (exit code " +
+           std::to_string(code) + ")\n";
   }
   return {};
 }

@@ -46,8 +46,8 @@ std::optional<std::string> stackProblem() {
     return std::nullopt;
   }
   const rlim_t found = limit.rlim_cur;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wantedStack
-                                                   : std::min(wantedStack, limit.rlim_max);
+  limit.rlim_cur =
+      limit.rlim_max == RLIM_INFINITY ? wantedStack : std::min(wantedStack, limit.rlim_max);
   if (limit.rlim_cur >= neededStack && ::setrlimit(RLIMIT_STACK, &limit) == 0) return std::nullopt;
   return "the stack limit of " + std::to_string(found >> 10U) +
          " KB is too small to start: at least " + std::to_string(neededStack >> 10U) +
