@@ -12,10 +12,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "control/test_files.hpp"
 #include "tests/support/pty_job.hpp"
 
 namespace {
@@ -167,6 +172,62 @@ TEST(ZempralOnATerminal, EnterTypedDuringThePauseEndsTheBatchFilesLineRead) {
   EXPECT_EQ(job.report(std::chrono::milliseconds(5000)), "exit 0")
       << "the batch file still waits for a line";
   EXPECT_TRUE(job.restored());
+}
+
+// The hex form of the longest text the probe hands on from `seed`.
+std::string longestTextHex(unsigned seed) {
+  constexpr std::size_t longest = 32767;
+  std::string hex;
+  for (std::size_t i = 0; i < longest; ++i) {
+    static constexpr const char* digits = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(seed + i);
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0x0F];
+  }
+  return hex;
+}
+
+// The value that the probe logged under `key` in its `visit`-th record.
+std::string logged(const std::string& log, int visit, const std::string& key) {
+  std::istringstream lines(log);
+  int seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "end") ++seen;
+    if (seen == visit - 1 && line.starts_with(key + " ")) return line.substr(key.size() + 1);
+  }
+  return "(none)";
+}
+
+// A sibling hands back both common texts at their longest: the launcher
+// still finds room for its picture and its menu, and the next module gets
+// both texts whole.
+TEST(ZempralOnATerminal, LongestCommonTextsSurviveTheRoundTripWithTheMenuShown) {
+  const zempral::ScratchFolder scratch{"zempral_longest_texts"};
+  const std::string dir = scratch.path();
+  std::filesystem::copy_file(DEMO_DIR "/ZEMPRAL.LMD", dir + "ZEMPRAL.LMD");
+  const std::string pack = std::string(MODULE_TOOL_PATH) + " pack " PROBE_PATH " " + dir + "QX.LMD";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  zempral::testing_support::PtyJob job(
+      {ZEMPRAL_PATH,
+       dir,
+       {{"PROBE_LOG", dir + "log"}, {"PROBE_NEXT", "ZEMPRAL.LMD"}, {"PROBE_FILL", "1"}}});
+  ASSERT_TRUE(job.waitFor("\xe2\x95\x9d")) << "the notice's last corner";
+  job.type("x");
+  ASSERT_TRUE(job.waitFor("Pfeiltasten")) << "no menu";
+  // The menu box goes before the hand-over and comes back after it.
+  const std::string entry = "Datenverwaltung";
+  ASSERT_TRUE(job.waitFor(entry));
+  const std::size_t firstMenu = job.output().find(entry) + 1;
+  job.type("\r");  // entry 1: the probe, which hands back to the launcher
+  ASSERT_TRUE(job.waitFor(entry, firstMenu))
+      << "no menu after the hand-back: " << job.output().substr(firstMenu);
+  EXPECT_EQ(job.output().find("Error", firstMenu), std::string::npos) << job.output();
+  job.type("\r");  // entry 1 again: the probe records and ends
+  EXPECT_EQ(job.report(std::chrono::milliseconds(10000)), "exit 0");
+  const std::string log = zempral::readFile(dir + "log");
+  EXPECT_EQ(logged(log, 2, "introDone"), "1065353216");  // 1.0
+  EXPECT_TRUE(logged(log, 2, "text1") == longestTextHex(1)) << "the first text changed";
+  EXPECT_TRUE(logged(log, 2, "text2") == longestTextHex(2)) << "the second text changed";
 }
 
 }  // namespace

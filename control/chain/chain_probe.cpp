@@ -9,7 +9,9 @@
 // segmentation fault right after that first frame; with PROBE_PAUSE set to
 // a file name it creates that file before anything is shown and waits for
 // a signal; with PROBE_SHELL set it runs that command through COMSPEC
-// and ends.
+// and ends. With PROBE_FILL set it hands on both common texts at their
+// longest, 32767 bytes each, instead of adding to the first, unless they
+// are that long already.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,6 +132,20 @@ void record(ModuleContext& context, const std::string& program, const AtStart& s
       << "end\n";
 }
 
+// The longest text value, each byte told from its neighbours: `seed`, then
+// counting on by one, as a byte.
+Text longestText(unsigned seed) {
+  return Text::made(Text::maxLength, CallSite::current(), [seed](char* out) {
+    for (std::size_t i = 0; i < Text::maxLength; ++i) out[i] = static_cast<char>(seed + i);
+  });
+}
+
+void fillCommonTexts(CommonBlock& common) {
+  if (common.commonText1.length() == Text::maxLength) return;
+  common.commonText1 = longestText(1);
+  common.commonText2 = longestText(2);
+}
+
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
@@ -166,7 +182,11 @@ int main(int /*argc*/, char** argv) {
       if (list.empty()) context.endProgram();
       const auto comma = list.find(',');
       ::setenv("PROBE_NEXT", comma == std::string::npos ? "" : list.substr(comma + 1).c_str(), 1);
-      context.common().commonText1 = join(context.common().commonText1, Text("+probe"));
+      if (std::getenv("PROBE_FILL") != nullptr) {
+        fillCommonTexts(context.common());
+      } else {
+        context.common().commonText1 = join(context.common().commonText1, Text("+probe"));
+      }
       context.chainTo(Text(list.substr(0, comma)));
     });
   });

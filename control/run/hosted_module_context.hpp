@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "control/host/process_host.hpp"
 #include "zempral/module_context.hpp"
@@ -12,9 +13,8 @@ namespace zempral {
 
 class HostedModuleContext : public ModuleContext {
  public:
-  HostedModuleContext(Console& console, ProcessHost& host,
-                      const std::optional<CommonBlock>& inherited)
-      : ModuleContext(console, host, inherited) {}
+  HostedModuleContext(Console& console, ProcessHost& host, std::optional<CommonBlock> inherited)
+      : ModuleContext(console, host, std::move(inherited)) {}
   using ModuleContext::setTerminalHandOver;
 };
 

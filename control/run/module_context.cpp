@@ -20,10 +20,10 @@ constexpr int blackColour = 0;
 }  // namespace
 
 ModuleContext::ModuleContext(Console& console, ProcessHost& host,
-                             const std::optional<CommonBlock>& inherited)
+                             std::optional<CommonBlock> inherited)
     : console_(console),
       host_(host),
-      common_(inherited.value_or(CommonBlock{})),
+      common_(inherited ? std::move(*inherited) : CommonBlock{}),
       chainedStart_(inherited.has_value()) {}
 
 ModuleContext::~ModuleContext() = default;

@@ -41,13 +41,14 @@ template <typename Session>
 template <typename Host, typename Session>
 int runOnSession(Session& session, const ModuleEntry& entry, ProcessState* inherited) {
   // A chained start goes on with the screen and the common block that the
-  // previous module handed over.
+  // previous module handed over; the block moves into the context, so that
+  // its texts are held once.
   std::optional<CommonBlock> common;
   if (inherited && inherited->chainedStart) common = std::move(inherited->common);
   const auto consoleOwner = consoleOn(session, inherited);
   Console& console = *consoleOwner;
   Host host;
-  HostedModuleContext context{console, host, common};
+  HostedModuleContext context{console, host, std::move(common)};
   context.setTerminalHandOver([&session] { return session.handOverState(); });
   try {
     entry(context);

@@ -70,8 +70,10 @@ class ModuleContext {
  protected:
   // The module's start makes the context on its process host (see
   // HostedModuleContext). `inherited`: the common block a previous module
-  // handed over (chained start), or nullopt for a fresh start.
-  ModuleContext(Console& console, ProcessHost& host, const std::optional<CommonBlock>& inherited);
+  // handed over (chained start), or nullopt for a fresh start. The context
+  // takes it over: its texts are held once, in the context, for the whole
+  // run.
+  ModuleContext(Console& console, ProcessHost& host, std::optional<CommonBlock> inherited);
   // Where the hand-over gets the terminal session's own state from.
   void setTerminalHandOver(std::function<std::string()> source) {
     terminalHandOver_ = std::move(source);

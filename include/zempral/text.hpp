@@ -1,6 +1,8 @@
 // Text values: byte strings of 0 to 32767 code page 437 characters, all held
-// in one shared text space of 64 KB. Every operation returns a new value and
-// raises a run-time error (5, 14 or 15) instead of returning a bad one.
+// in one shared text space: 64 KB for a module's own values beside room for
+// the common block's two texts at their longest. Every operation returns a
+// new value and raises a run-time error (5, 14 or 15) instead of returning
+// a bad one.
 #pragma once
 
 #include <array>
@@ -18,7 +20,10 @@ namespace zempral {
 // hold. A value that would not fit raises error 14.
 class TextSpace {
  public:
-  static constexpr std::size_t capacity = 65536;
+  // A module holds the common block it was handed for its whole run, so
+  // the two longest texts a module may hand on leave 64 KB for its screens.
+  static constexpr std::size_t commonTextRoom = 2 * 32767;
+  static constexpr std::size_t capacity = 65536 + commonTextRoom;
 
   // The process's one text space.
   static TextSpace& process() noexcept;
