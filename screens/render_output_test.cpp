@@ -96,6 +96,7 @@ constexpr Vocabulary bceNoEch{.backColourErase = true};
 constexpr Vocabulary plain{};
 constexpr Vocabulary eight{.colours = ColourMode::eight, .blink = false};
 constexpr Vocabulary mono{.colours = ColourMode::none};
+constexpr Vocabulary monoEch{.colours = ColourMode::none, .eraseCharacters = true};
 constexpr Vocabulary wrapping{.lastColumnKeepsRow = false};
 constexpr Vocabulary trueColour{.colours = ColourMode::trueColour, .backColourErase = true};
 
@@ -105,7 +106,13 @@ TEST(RenderOutput, TheStartUpScreensDrawToTheirRecordedBytes) {
       {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 22667, 6955703589646341109ULL},
       {"no erase", {Charset::utf8, plain}, {}, {}, 25144, 13067700323171247938ULL},
       {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 16402, 1176542421368092891ULL},
-      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 15201, 15584997273937763516ULL},
+      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 12692, 14925708696545971471ULL},
+      {"no colours, erase characters",
+       {Charset::utf8, monoEch},
+       {},
+       {},
+       21273,
+       9889025553865220261ULL},
       {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 25461, 17138075853408037929ULL},
       {"true colour, wider terminal",
        {Charset::utf8, trueColour},
@@ -158,7 +165,13 @@ TEST(RenderOutput, RandomScreensDrawToTheirRecordedBytes) {
       {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 60939, 11550021341778967828ULL},
       {"no erase", {Charset::utf8, plain}, {}, {}, 67664, 989711046734281743ULL},
       {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 52827, 608183083862435306ULL},
-      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 39081, 7044599248636429666ULL},
+      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 32962, 12076361732866813416ULL},
+      {"no colours, erase characters",
+       {Charset::utf8, monoEch},
+       {},
+       {},
+       47664,
+       4011392811598518523ULL},
       {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 68353, 12686815356737003825ULL},
       {"true colour, wider terminal",
        {Charset::utf8, trueColour},

@@ -64,8 +64,8 @@ TEST(TerminalProfile, EachTerminalGetsItsOwnBytes) {
       // No alternate screen; 8 colours, bright as bold ended by 22.
       {"linux", "\x1b[?25l\x1b[?1c\x1b[?7l", erased + "\x1b[1;32mA\x1b[22;30;47mB\x1b[5;1;32;40m*",
        "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c"},
-      // No colours, no cursor hiding, no erase in the background colour.
-      {"vt100", "\x1b[?7l", writtenFrame("\x1b[0m\x1b[2J", "\x1b[0;1mA\x1b[0;7mB\x1b[0;1;5m*"),
+      // No colours, no cursor hiding: the blanks are the cleared screen's.
+      {"vt100", "\x1b[?7l", "\x1b[0m\x1b[2J\x1b[H\x1b[1mA\x1b[0;7mB\x1b[0;1;5m*",
        "\x1b[0m\x1b[?7h"},
       // No auto-wrap switch: the delayed wrap keeps the cursor on its row.
       {"screen", "\x1b[?1049h\x1b[?25l",

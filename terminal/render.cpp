@@ -550,13 +550,13 @@ bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, 
   return true;
 }
 
-// On a terminal whose erase takes the background colour: draws the blank
-// run that starts at `column` (of the window's `row`) by erasing, when that
-// is shorter than writing its changed cells. Returns the cells done, 0 when
+// Where erased cells look like the blank there: draws the blank run that
+// starts at `column` (of the window's `row`) by erasing, when that is
+// shorter than writing its changed cells. Returns the cells done, 0 when
 // nothing was erased.
 int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out) {
   const Cell& first = wanted[indexOf(window_.top + row, column)];
-  if (!erasesInColour() || !blank(first)) return 0;
+  if (!blank(first) || !erasable(first.attribute)) return 0;
   // Erases come in the order of their columns: a run found for one holds
   // the later ones up to its end.
   if (column >= row_.runEnd) findRun(&wanted[indexOf(window_.top + row, 0)], column);
@@ -566,8 +566,8 @@ int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std
   const bool moreChanges = row_.lastChange > last;
   // Erase in line reaches the terminal's right edge: right only where that
   // is the screen's, or where the surround's black is the colour erased.
-  const bool toEdge = end == screenColumns &&
-                      (terminal_.columns <= screenColumns || backgroundOf(first.attribute) == 0);
+  const bool toEdge = end == screenColumns && (terminal_.columns <= screenColumns ||
+                                               !hasColours() || backgroundOf(first.attribute) == 0);
   constexpr std::string_view eraseToEnd = "\x1b[K";  // EL: erase to the end of the line
   std::size_t cost = 0;
   if (toEdge) {
@@ -737,7 +737,7 @@ int Renderer::drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int colu
 
 bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, std::size_t limit,
                             std::optional<std::uint8_t> shownBlank) {
-  const bool erases = erasesInColour();
+  const bool erases = erasesBlanks();
   for (int row = 0; row < window_.rows; ++row) {
     if (out.size() >= limit) return false;
     lookAtRow(wanted, window_.top + row, shownBlank);
@@ -773,7 +773,7 @@ void Renderer::render(const TextScreen& screen, std::string& out) {
     repaint(screen, out);
     return;
   }
-  if (!erasesInColour()) {
+  if (!erasesBlanks()) {
     renderWindow(screen.state().cells, out);
     return;
   }
@@ -792,8 +792,23 @@ void Renderer::render(const TextScreen& screen, std::string& out) {
   }
 }
 
+bool Renderer::hasColours() const noexcept {
+  return options_.vocabulary.colours != ColourMode::none;
+}
+
 bool Renderer::erasesInColour() const noexcept {
-  return options_.vocabulary.backColourErase && options_.vocabulary.colours != ColourMode::none;
+  return options_.vocabulary.backColourErase && hasColours();
+}
+
+// Without colours a blank shows only whether it is reversed, and an erase
+// by a pen that is not leaves blanks that are not: those can be erased on
+// any terminal.
+bool Renderer::erasesBlanks() const noexcept {
+  return erasesInColour() || !hasColours();
+}
+
+bool Renderer::erasable(std::uint8_t attribute) const noexcept {
+  return erasesInColour() || (!hasColours() && backLooks_[attribute] == 0);
 }
 
 // Takes the window's rows of `wanted` into the shadow; rows outside it stay
@@ -819,19 +834,19 @@ void Renderer::setTerminalSize(Size size) {
 }
 
 bool Renderer::hasSurround() const noexcept {
-  return options_.vocabulary.colours != ColourMode::none &&
-         (terminal_.columns > screenColumns ||
-          (terminal_.columns > 0 && terminal_.rows > window_.rows));
+  return hasColours() && (terminal_.columns > screenColumns ||
+                          (terminal_.columns > 0 && terminal_.rows > window_.rows));
 }
 
-// The colour a full repaint clears with where erase takes it: the most
-// frequent attribute of the blanks, black when the surround shows.
+// The colour a full repaint clears with: the most frequent attribute of the
+// blanks that an erase can draw, black when the surround shows.
 std::uint8_t Renderer::fillAttribute(const TextScreen::Cells& wanted) const {
   std::array<int, 256> counts{};
   const auto begin = wanted.begin() + window_.top * screenColumns;
   const auto end = begin + window_.rows * screenColumns;
   for (auto cell = begin; cell != end; ++cell) {
-    counts[cell->attribute] += glyphKeys_[cell->character] == 0 ? 1 : 0;
+    const bool erasableBlank = glyphKeys_[cell->character] == 0 && erasable(cell->attribute);
+    counts[cell->attribute] += erasableBlank ? 1 : 0;
   }
   if (hasSurround()) {  // only blanks on black
     for (std::size_t attribute = 0; attribute < counts.size(); ++attribute) {
@@ -876,7 +891,7 @@ void Renderer::repaint(const TextScreen& screen, std::string& out) {
   // Room for a screen of three-byte glyphs with a few colour changes, so
   // that the frame is not moved while it grows.
   out.reserve(out.size() + 4 * std::tuple_size_v<TextScreen::Cells>);
-  if (erasesInColour()) {
+  if (erasesBlanks()) {
     redrawCleared(wanted, out);
     return;
   }

@@ -182,7 +182,11 @@ class Renderer {
   bool rewriteGap(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   int eraseRun(const TextScreen::Cells& wanted, int row, int column, std::string& out);
   [[nodiscard]] bool hasSurround() const noexcept;
+  [[nodiscard]] bool hasColours() const noexcept;
   [[nodiscard]] bool erasesInColour() const noexcept;
+  [[nodiscard]] bool erasesBlanks() const noexcept;
+  // Whether an erase draws a blank in `attribute`.
+  [[nodiscard]] bool erasable(std::uint8_t attribute) const noexcept;
   [[nodiscard]] std::uint8_t fillAttribute(const TextScreen::Cells& wanted) const;
   void paintSurround(std::string& out);
   void redrawCleared(const TextScreen::Cells& wanted, std::string& out,

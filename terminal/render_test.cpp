@@ -122,9 +122,11 @@ class MiniTerminal {
     return out;
   }
 
-  // Erased cells take the background where the terminal's erase does.
+  // Erased cells take the background where the terminal's erase does;
+  // without colours they show no attribute.
   void erase(std::size_t from, std::size_t to) {
-    const int look = vocabulary_.backColourErase ? eraseLook() : -1;
+    const bool known = vocabulary_.backColourErase || vocabulary_.colours == ColourMode::none;
+    const int look = known ? eraseLook() : -1;
     std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(from),
               cells_.begin() + static_cast<std::ptrdiff_t>(to), Cell{U' ', look});
   }
@@ -237,10 +239,12 @@ class MiniTerminal {
     return foreground | (background_ << 4) | (blink_ ? 0x80 : 0);
   }
 
-  // The background an erase takes: the pen's own, never reverse video's.
+  // The background an erase takes: the pen's own, never reverse video's;
+  // without colours, no attribute at all.
   [[nodiscard]] int eraseLook() const {
     EXPECT_FALSE(reverse_) << "an erase under reverse video";
-    if (vocabulary_.colours == ColourMode::none || background_ < 0) return -1;
+    if (vocabulary_.colours == ColourMode::none) return 0;
+    if (background_ < 0) return -1;
     return background_ << 4;
   }
 
