@@ -102,10 +102,10 @@ constexpr Vocabulary trueColour{.colours = ColourMode::trueColour, .backColourEr
 
 TEST(RenderOutput, TheStartUpScreensDrawToTheirRecordedBytes) {
   const Case cases[] = {
-      {"bce and ech", {Charset::utf8, bce}, {}, {}, 22028, 5161565753445046436ULL},
-      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 22667, 6955703589646341109ULL},
-      {"no erase", {Charset::utf8, plain}, {}, {}, 25144, 13067700323171247938ULL},
-      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 16402, 1176542421368092891ULL},
+      {"bce and ech", {Charset::utf8, bce}, {}, {}, 21999, 9523184159088394939ULL},
+      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 22638, 9459279348292459058ULL},
+      {"no erase", {Charset::utf8, plain}, {}, {}, 25115, 18080050081943882571ULL},
+      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 16364, 16009193224718527517ULL},
       {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 12692, 14925708696545971471ULL},
       {"no colours, erase characters",
        {Charset::utf8, monoEch},
@@ -113,14 +113,14 @@ TEST(RenderOutput, TheStartUpScreensDrawToTheirRecordedBytes) {
        {},
        21273,
        9889025553865220261ULL},
-      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 25461, 17138075853408037929ULL},
+      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 25432, 7003702301485468458ULL},
       {"true colour, wider terminal",
        {Charset::utf8, trueColour},
        {30, 100},
        {},
-       26019,
-       12788891283872720304ULL},
-      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21068, 8021970014013773968ULL},
+       25990,
+       12755972934750224741ULL},
+      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21040, 3036950350839285742ULL},
   };
   const std::vector<TextScreen::Cells> all = frames();
   for (const Case& c : cases) expectRecorded(c, all);
@@ -161,10 +161,10 @@ std::vector<TextScreen::Cells> randomFrames() {
 
 TEST(RenderOutput, RandomScreensDrawToTheirRecordedBytes) {
   const Case cases[] = {
-      {"bce and ech", {Charset::utf8, bce}, {}, {}, 60208, 5664324504457688368ULL},
-      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 60939, 11550021341778967828ULL},
-      {"no erase", {Charset::utf8, plain}, {}, {}, 67664, 989711046734281743ULL},
-      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 52827, 608183083862435306ULL},
+      {"bce and ech", {Charset::utf8, bce}, {}, {}, 59689, 4478376023247683466ULL},
+      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 60396, 2410793363692178900ULL},
+      {"no erase", {Charset::utf8, plain}, {}, {}, 66953, 15108933740664486051ULL},
+      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 51940, 16342522247087472712ULL},
       {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 32962, 12076361732866813416ULL},
       {"no colours, erase characters",
        {Charset::utf8, monoEch},
@@ -172,14 +172,14 @@ TEST(RenderOutput, RandomScreensDrawToTheirRecordedBytes) {
        {},
        47664,
        4011392811598518523ULL},
-      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 68353, 12686815356737003825ULL},
+      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 67642, 11533424104886031067ULL},
       {"true colour, wider terminal",
        {Charset::utf8, trueColour},
        {30, 100},
        {},
-       100942,
-       4952895093456170079ULL},
-      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 57829, 7885391753567832637ULL},
+       97905,
+       14545311192209854200ULL},
+      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 57324, 2082996480235038057ULL},
   };
   const std::vector<TextScreen::Cells> all = randomFrames();
   for (const Case& c : cases) expectRecorded(c, all);

@@ -62,14 +62,14 @@ TEST(TerminalProfile, EachTerminalGetsItsOwnBytes) {
        erased + "\x1b[92mA\x1b[30;47mB\x1b[5;92;40m*",
        "\x1b[0m\x1b[?7h\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t"},
       // No alternate screen; 8 colours, bright as bold ended by 22.
-      {"linux", "\x1b[?25l\x1b[?1c\x1b[?7l", erased + "\x1b[1;32mA\x1b[22;30;47mB\x1b[5;1;32;40m*",
+      {"linux", "\x1b[?25l\x1b[?1c\x1b[?7l", erased + "\x1b[1;32mA\x1b[0;30;47mB\x1b[5;1;32;40m*",
        "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c"},
       // No colours, no cursor hiding: the blanks are the cleared screen's.
       {"vt100", "\x1b[?7l", "\x1b[0m\x1b[2J\x1b[H\x1b[1mA\x1b[0;7mB\x1b[0;1;5m*",
        "\x1b[0m\x1b[?7h"},
       // No auto-wrap switch: the delayed wrap keeps the cursor on its row.
       {"screen", "\x1b[?1049h\x1b[?25l",
-       writtenFrame("\x1b[0m\x1b[2J", "\x1b[0;1;32;40mA\x1b[22;30;47mB\x1b[5;1;32;40m*"),
+       writtenFrame("\x1b[0m\x1b[2J", "\x1b[0;1;32;40mA\x1b[0;30;47mB\x1b[5;1;32;40m*"),
        "\x1b[0m\x1b[34h\x1b[?25h\x1b[?1049l"},
       {"screen-256color", "\x1b[?1049h\x1b[?25l", writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
        "\x1b[0m\x1b[34h\x1b[?25h\x1b[?1049l"},

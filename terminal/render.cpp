@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -362,13 +364,17 @@ void Renderer::forgetPenAndCursor() {
 namespace {
 
 // The reverse-video switch that turns the pen `from` into `to`, when one
-// does: the two colours swapped, blink unchanged, all within the colours
-// that a background can take. The menu's highlight moves this way.
-const char* reverseSwitch(std::uint8_t from, std::uint8_t to, bool reversed) {
-  const bool swapped = foregroundOf(to) == backgroundOf(from) &&
-                       backgroundOf(to) == foregroundOf(from) && blinks(to) == blinks(from);
-  if (!swapped || foregroundOf(from) > 7) return nullptr;
-  return reversed ? "27" : "7";  // reverse video off / on
+// does: the two colours swapped, all within the colours that a background
+// can take, with blink switched too where it shows and changes. The menu's
+// highlight moves this way.
+std::optional<std::string> reverseSwitch(std::uint8_t from, std::uint8_t to, bool reversed,
+                                         bool blinkShows) {
+  const bool swapped =
+      foregroundOf(to) == backgroundOf(from) && backgroundOf(to) == foregroundOf(from);
+  if (!swapped || foregroundOf(from) > 7) return std::nullopt;
+  std::string parameters = reversed ? "27" : "7";  // reverse video off / on
+  if (blinkShows && blinks(to) != blinks(from)) parameters += blinks(to) ? ";5" : ";25";
+  return parameters;
 }
 
 }  // namespace
@@ -425,34 +431,50 @@ void Renderer::setMonoPen(std::uint8_t attribute, std::string& out) {
   out += 'm';
 }
 
+// The parameters that change the straight pen `old` into `attribute`.
+std::string Renderer::colourChange(std::uint8_t old, std::uint8_t attribute) const {
+  const Vocabulary& vocabulary = options_.vocabulary;
+  std::string out;
+  bool first = true;
+  if (vocabulary.blink && blinks(old) != blinks(attribute)) {
+    appendSeparated(out, first);
+    out += blinks(attribute) ? "5" : "25";  // blink on / off
+  }
+  if (foregroundOf(old) != foregroundOf(attribute)) {
+    appendSeparated(out, first);
+    appendForeground(out, foregroundOf(attribute), foregroundOf(old), vocabulary.colours);
+  }
+  if (backgroundOf(old) != backgroundOf(attribute)) {
+    appendSeparated(out, first);
+    appendBackground(out, backgroundOf(attribute), vocabulary.colours);
+  }
+  return out;
+}
+
+// The shortest of a reverse-video switch, a change from the pen and a reset
+// followed by the whole attribute.
 void Renderer::setColourPen(std::uint8_t attribute, std::string& out) {
   const Vocabulary& vocabulary = options_.vocabulary;
-  out += "\x1b[";  // SGR: select graphic rendition
-  const char* reverse = view_.pen ? reverseSwitch(*view_.pen, attribute, view_.reversed) : nullptr;
-  if (reverse != nullptr) {
-    out += reverse;
-    view_.reversed = !view_.reversed;
-  } else if (!view_.pen || view_.reversed) {
-    out += "0;";  // reset, then the whole attribute
-    out += sgrParameters(attribute, vocabulary);
-    view_.reversed = false;
-  } else {
-    const std::uint8_t old = *view_.pen;
-    bool first = true;
-    if (vocabulary.blink && blinks(old) != blinks(attribute)) {
-      appendSeparated(out, first);
-      out += blinks(attribute) ? "5" : "25";  // blink on / off
+  std::string best = "0;" + sgrParameters(attribute, vocabulary);  // reset, then the whole
+  bool reversed = false;
+  if (view_.pen) {
+    const auto reverse = reverseSwitch(*view_.pen, attribute, view_.reversed, vocabulary.blink);
+    if (reverse && reverse->size() < best.size()) {
+      best = *reverse;
+      reversed = !view_.reversed;
     }
-    if (foregroundOf(old) != foregroundOf(attribute)) {
-      appendSeparated(out, first);
-      appendForeground(out, foregroundOf(attribute), foregroundOf(old), vocabulary.colours);
-    }
-    if (backgroundOf(old) != backgroundOf(attribute)) {
-      appendSeparated(out, first);
-      appendBackground(out, backgroundOf(attribute), vocabulary.colours);
+    if (!view_.reversed) {
+      std::string change = colourChange(*view_.pen, attribute);
+      if (change.size() < best.size()) {
+        best = std::move(change);
+        reversed = false;
+      }
     }
   }
+  out += "\x1b[";  // SGR: select graphic rendition
+  out += best;
   out += 'm';
+  view_.reversed = reversed;
 }
 
 namespace {

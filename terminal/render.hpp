@@ -160,6 +160,7 @@ class Renderer {
  private:
   void setPen(std::uint8_t attribute, std::string& out);
   void setColourPen(std::uint8_t attribute, std::string& out);
+  [[nodiscard]] std::string colourChange(std::uint8_t old, std::uint8_t attribute) const;
   void setMonoPen(std::uint8_t attribute, std::string& out);
   void penForCell(const Cell& cell, std::string& out);
   [[nodiscard]] bool blank(const Cell& cell) const;

@@ -580,18 +580,18 @@ TEST(Render, ChangesGoOutAsShortDeltas) {
     const char* bytes;
   };
   const Step steps[] = {
-      {5, 10, 7, "X", "\x1b[5;10HX"},            // far away: absolute move
-      {5, 11, 7, "Y", "Y"},                      // right neighbour: no move
-      {5, 13, 7, "Z", " Z"},                     // one unchanged cell: written again
-      {5, 30, 7, "W", "\x1b[16CW"},              // further on the same row
-      {5, 80, 7, "R", "\x1b[49CR"},              // the last column: cursor now unknown
-      {5, 78, 7, "Q", "\r\x1b[77CQ"},            // so no move relative to it
-      {6, 1, 7, "V", "\r\nV"},                   // start of the next row
-      {6, 2, 0x1E, "U", "\x1b[93;44mU"},         // colour change: only what differs
-      {6, 3, 0x9E, "T", "\x1b[5mT"},             // blink on alone
-      {7, 1, 0x07, "P", "\r\n\x1b[25;37;40mP"},  // back to normal
-      {7, 2, 0x70, "O", "\x1b[7mO"},             // colours swapped: reverse video
-      {7, 3, 0x07, "N", "\x1b[27mN"},            // and back
+      {5, 10, 7, "X", "\x1b[5;10HX"},           // far away: absolute move
+      {5, 11, 7, "Y", "Y"},                     // right neighbour: no move
+      {5, 13, 7, "Z", " Z"},                    // one unchanged cell: written again
+      {5, 30, 7, "W", "\x1b[16CW"},             // further on the same row
+      {5, 80, 7, "R", "\x1b[49CR"},             // the last column: cursor now unknown
+      {5, 78, 7, "Q", "\r\x1b[77CQ"},           // so no move relative to it
+      {6, 1, 7, "V", "\r\nV"},                  // start of the next row
+      {6, 2, 0x1E, "U", "\x1b[93;44mU"},        // colour change: only what differs
+      {6, 3, 0x9E, "T", "\x1b[5mT"},            // blink on alone
+      {7, 1, 0x07, "P", "\r\n\x1b[0;37;40mP"},  // back to normal: a reset is shorter
+      {7, 2, 0x70, "O", "\x1b[7mO"},            // colours swapped: reverse video
+      {7, 3, 0x07, "N", "\x1b[27mN"},           // and back
       {7, 4, 0x70, "M", "\x1b[7mM"},
       {7, 5, 0x74, "L", "\x1b[0;31;47mL"},          // anything else from reverse: reset
       {25, 80, 7, "S", "\x1b[25;80H\x1b[37;40mS"},  // last cell

@@ -47,7 +47,6 @@ import argparse
 import fcntl
 import os
 import platform
-import pty
 import re
 import select
 import shutil
@@ -62,17 +61,21 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from frames import Emulator, information_floor
+from frames import Emulator, Erases, information_floor
 
 ROWS, COLUMNS = 25, 80
 START_LIMIT = 10.0  # seconds a program may take to reach a complete screen
 SETTLE_POLL = 0.002  # seconds between two looks at a program that is still busy
 IDLE_SECONDS = 3.0
+PERF_START = 0.3  # seconds perf takes to attach to a process
+TRACE_SLACK = 0.001  # seconds a write's trace may come after its bytes were read
 FLOOR_PAUSE_NS = 300_000_000  # the floor's pause before its execve
 ENTRIES = ["Spielercharakter Datenverwaltung", "Hilfe Während der Spielzeit",
            "Shareware-Meldung & Auskunft", "QUITT - Zurück zu MS-DOS Ebene"]
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/"),
                "TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+DEFAULT_TERMS = ["xterm-256color", "linux", "vt100", "vt220", "screen"]
+DEFAULT_SIZES = [10, 100]  # MB, beside the demo's own modules
 
 # Words that tell which screen a program shows. Single words, as an update
 # may skip the unchanged blank between two words.
@@ -90,6 +93,9 @@ WAITS = {
     "aarch64": {63: None, 22: (3, "int"), 72: (4, "pointer"), 73: (2, "pointer"),
                 101: (0, "sleep"), 115: (2, "sleep"), 441: (3, "pointer")},
 }
+
+# System calls that write, by machine: write and writev.
+WRITES = {"x86_64": {1, 20}, "aarch64": {64, 66}}
 
 
 class MeasureError(RuntimeError):
@@ -122,20 +128,32 @@ def fields_of(path: str, separator: str) -> dict[str, str]:
 class Terminal:
     """A program on the slave side of a new pseudo-terminal."""
 
-    def __init__(self, argv: list[str], cwd: Path, environment: dict[str, str]):
+    def __init__(self, argv: list[str], cwd: Path, environment: dict[str, str],
+                 held: bool = False):
         self.name = Path(argv[0]).name
         self.waits = WAITS.get(platform.machine())
-        if self.waits is None:
-            raise MeasureError(f"no table of waiting system calls for {platform.machine()}")
+        self.writes_calls = WRITES.get(platform.machine())
+        if self.waits is None or self.writes_calls is None:
+            raise MeasureError(f"no table of system calls for {platform.machine()}")
         path = shutil.which(argv[0], path=environment.get("PATH")) or argv[0]
+        # The slave side stays open here, so that its output can be held
+        # back (`held`): the program's first write then waits in the kernel.
+        fd, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        if held:
+            termios.tcflow(self.slave, termios.TCOOFF)
         # The program starts through STARTER, which reports the time and its
         # processor time just before its exec of the program: what the forked
         # copy of this script costs is no part of the program's start.
         report, tell = os.pipe()
-        pid, fd = pty.fork()
+        pid = os.fork()
         if pid == 0:
             try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                os.setsid()
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+                for target in range(3):
+                    os.dup2(self.slave, target)
+                os.close(fd)
                 os.chdir(cwd)
                 os.set_inheritable(tell, True)
                 os.execve(STARTER, [STARTER, str(tell), path, *argv[1:]], environment)
@@ -198,6 +216,17 @@ class Terminal:
 
     def waits_for_key(self) -> bool:
         return self.waiting(timed=False)
+
+    def writing(self) -> int | None:
+        """The process of the run that sits in a write call, if any."""
+        for pid in self.processes():
+            fields = self.syscall(pid)
+            if fields and fields[0].isdigit() and int(fields[0]) in self.writes_calls:
+                return pid
+        return None
+
+    def release_output(self) -> None:
+        termios.tcflow(self.slave, termios.TCOON)
 
     # --- output ---
     def read(self, timeout: float) -> float | None:
@@ -354,6 +383,7 @@ class Terminal:
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
         os.close(self.fd)
+        os.close(self.slave)
 
     def ended(self) -> bool:
         try:
@@ -366,9 +396,10 @@ class Terminal:
 class Screens:
     """Follows a run's output and gives each frame's information floor."""
 
-    def __init__(self, terminal: Terminal):
+    def __init__(self, terminal: Terminal, erases: Erases):
         self.terminal = terminal
-        self.emulator = Emulator()
+        self.erases = erases
+        self.emulator = Emulator(erases)
         self.fed = 0
         self.shown: tuple | None = None  # None: nothing known yet
 
@@ -383,7 +414,80 @@ class Screens:
             raise MeasureError(f"{self.terminal.name} wrote sequences the frame reader does not "
                                f"follow: {sorted(self.emulator.unknown)}")
         self.shown = self.emulator.screen()
-        return information_floor(before, self.shown, pen, cursor)
+        return information_floor(before, self.shown, pen, cursor, self.erases)
+
+
+def erases_of(term: str) -> Erases:
+    """What the terminal database says the terminal's erases do; xterm's,
+    as the launcher takes them, for a terminal it does not know."""
+    done = subprocess.run(["infocmp", "-1", term], capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        return Erases()
+    names = {re.split(r"[=#@]", line.strip().rstrip(","))[0] for line in done.stdout.splitlines()}
+    return Erases(back_colour="bce" in names, characters="ech" in names)
+
+
+class KernelTimes:
+    """The kernel's timestamps, on the monotonic clock, of one process's
+    wait calls and writes while it runs (perf's system-call tracepoints), so
+    that a pause's end and a frame's last write are not found by looking."""
+
+    EVENTS = ["syscalls:sys_enter_poll", "syscalls:sys_exit_poll",
+              "syscalls:sys_exit_clock_nanosleep", "syscalls:sys_exit_write"]
+    usable: bool | None = None  # found out on first use
+
+    def __init__(self, pid: int, scratch: Path):
+        self.file = scratch / f"times-{pid}.data"
+        self.process = subprocess.Popen(
+            ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-p", str(pid), "-o", str(self.file),
+             "-e", ",".join(self.EVENTS)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(PERF_START)
+        self.events: list[tuple[float, str, str]] = []
+
+    @classmethod
+    def available(cls, scratch: Path) -> bool:
+        if cls.usable is None:
+            done = subprocess.run(["perf", "record", "-q", "-o", str(scratch / "probe.data"), "-e",
+                                   cls.EVENTS[0], "--", "true"], capture_output=True, check=False) \
+                if shutil.which("perf") else None
+            cls.usable = done is not None and done.returncode == 0
+        return cls.usable
+
+    def stop(self) -> None:
+        self.process.send_signal(signal.SIGINT)
+        self.process.wait(timeout=30)
+        done = subprocess.run(["perf", "script", "--ns", "-i", str(self.file), "-F",
+                               "time,event,trace"], capture_output=True, text=True, check=False)
+        for line in done.stdout.splitlines():
+            found = re.match(r"\s*(\d+\.\d+):\s+(\S+):\s*(.*)$", line)
+            if found:
+                self.events.append((float(found.group(1)), found.group(2), found.group(3)))
+
+    def pause_end(self, before: float) -> float:
+        """The end of the last timed wait before `before`: a poll with a time
+        limit that ran out, or a sleep."""
+        limit, end = None, None
+        for at, event, trace in self.events:
+            if at >= before:
+                break
+            if event.endswith("sys_enter_poll"):
+                found = re.search(r"timeout_msecs: (0x[0-9a-f]+)", trace)
+                limit = int(found.group(1), 16) if found else None
+            elif event.endswith("sys_exit_poll"):
+                if limit not in (None, 0, 0xFFFFFFFF) and int(trace.split()[-1], 16) == 0:
+                    end = at
+            elif event.endswith("sys_exit_clock_nanosleep"):
+                end = at
+        if end is None:
+            raise MeasureError("the kernel's trace shows no end of the pause")
+        return end
+
+    def last_write(self, after: float, before: float) -> float:
+        writes = [at for at, event, _ in self.events
+                  if event.endswith("sys_exit_write") and after < at < before + TRACE_SLACK]
+        if not writes:
+            raise MeasureError("the kernel's trace shows no write of the frame")
+        return writes[-1]
 
 
 @dataclass
@@ -396,28 +500,63 @@ class Program:
     to_menu: bytes = b""  # keys from the first frame to the menu
     menu_mark: bytes | None = None  # on the screen once the menu is complete
     via_sibling: bool = False  # the menu's Enter goes to a demo sibling and back
+    full: bool = True  # every figure; else the frames, the hand-over and the memory
+    screen: str = "menu"  # what a peer draws: "menu" or "notice"
     results: dict[str, list[float]] = field(default_factory=dict)
+
+    @property
+    def term(self) -> str:
+        return self.environment["TERM"]
 
     def record(self, metric: str, value: float) -> None:
         self.results.setdefault(metric, []).append(value)
 
 
+SCRATCH = Path()  # the benchmark's scratch folder, made in main
+
+
 def measure(program: Program) -> None:
+    if program.kind == "floor" or (program.kind == "launcher" and program.full):
+        measure_processor(program)
+    baseline = shared_memory_kb()
     terminal = Terminal(program.argv, program.cwd, program.environment)
     try:
         if program.kind == "floor":
             measure_floor(program, terminal)
             return
-        screens = Screens(terminal)
+        screens = Screens(terminal, erases_of(program.term))
         measure_first_frame(program, terminal, screens)
+        if program.screen == "notice" and program.kind == "peer":
+            return
         if program.to_menu:
             measure_to_menu(program, terminal, screens)
         measure_move(program, terminal, screens)
-        measure_idle(program, terminal)
+        if program.full:
+            measure_idle(program, terminal)
+        elif program.kind == "launcher":
+            record_memory(program, terminal, "launcher")
         if program.via_sibling:
-            measure_hand_over(program, terminal, screens)
+            measure_hand_over(program, terminal, screens, baseline)
             measure_way_back(program, terminal, screens)
             record_memory(program, terminal, "launcher after the way back")
+    finally:
+        terminal.close()
+
+
+def measure_processor(program: Program) -> None:
+    """A start whose output is held back: its first write waits in the
+    kernel, and the processor time of every process of the run is read
+    then, at the frame's write (the launcher writes its first frame in one
+    write and splits off its keeper only after it)."""
+    terminal = Terminal(program.argv, program.cwd, program.environment, held=True)
+    try:
+        deadline = time.monotonic() + START_LIMIT
+        while terminal.writing() is None:
+            if time.monotonic() > deadline:
+                raise MeasureError(f"{program.name}: no write within {START_LIMIT:g} s")
+            time.sleep(SETTLE_POLL)
+        program.record("processor time at the first frame's write µs", terminal.processor_us())
+        terminal.release_output()
     finally:
         terminal.close()
 
@@ -427,7 +566,10 @@ def measure_first_frame(program: Program, terminal: Terminal, screens: Screens) 
     if frame.size == 0:
         raise MeasureError(f"{program.name} drew nothing")
     program.record("exec -> first frame ms", (frame.last - terminal.started) * 1000)
-    program.record("processor time to first frame µs", terminal.processor_us())
+    if program.kind == "peer":
+        # A peer draws its frame in many writes and then only waits: its
+        # processor time when it first waits for a key is that of its frame.
+        program.record("processor time at the first frame's write µs", terminal.processor_us())
     program.record("first frame bytes", frame.size)
     # The first frame may come from the first process before it leaves a
     # keeper behind: every process of the run counts.
@@ -436,6 +578,8 @@ def measure_first_frame(program: Program, terminal: Terminal, screens: Screens) 
     if program.kind == "launcher":
         program.record("first frame bytes: floor", screens.floor_up_to(frame.size))
         record_memory(program, terminal, "first frame")
+    else:
+        record_memory(program, terminal, "launcher")
 
 
 def measure_to_menu(program: Program, terminal: Terminal, screens: Screens) -> None:
@@ -458,8 +602,7 @@ def measure_move(program: Program, terminal: Terminal, screens: Screens) -> None
     if move.size == 0:
         raise MeasureError(f"{program.name} did not answer the Down key")
     program.record("highlight move bytes", move.size)
-    if program.kind == "launcher":
-        program.record("highlight move bytes: floor", screens.floor_up_to(len(terminal.output)))
+    program.record("highlight move bytes: floor", screens.floor_up_to(len(terminal.output)))
     program.record("highlight move writes", terminal.counters().writes - before.writes)
     program.record("highlight move ms (key -> last byte)", (move.last - sent) * 1000)
 
@@ -473,23 +616,38 @@ def measure_idle(program: Program, terminal: Terminal) -> None:
     program.record("idle 3 s in the menu: read calls", after.reads - before.reads)
     if program.kind == "launcher":
         record_memory(program, terminal, "launcher")
-    else:
-        program.record("peak RSS kB: launcher", after.peak_kb)
 
 
-def measure_hand_over(program: Program, terminal: Terminal, screens: Screens) -> None:
+def timed_hand_over(terminal: Terminal, mark: bytes | None) -> tuple[int, float, int]:
+    """Enter, the 1 s pause and the next module's first frame: (output size
+    when the pause began, pause end -> frame's last write in ms, wake-ups in
+    the pause), from the kernel's timestamps where perf can take them."""
+    module = terminal.module()
+    times = KernelTimes(module, SCRATCH) if KernelTimes.available(SCRATCH) else None
+    terminal.send(b"\r")
+    began, polled_end, wakeups = terminal.pause_end()
+    frame = terminal.settle(mark=mark)
+    if times is None:
+        return began, (frame.last - polled_end) * 1000, wakeups
+    times.stop()
+    ended = times.pause_end(frame.last)
+    return began, (times.last_write(ended, frame.last) - ended) * 1000, wakeups
+
+
+def measure_hand_over(program: Program, terminal: Terminal, screens: Screens,
+                      baseline: int) -> None:
     """Enter on the highlighted sibling: the box goes, the 1 s pause, the
     hand-over, the sibling's first frame."""
-    terminal.send(b"\r")
-    began, ended, wakeups = terminal.pause_end()
-    frame = terminal.settle(mark=SIBLING_INPUT)
+    began, took, wakeups = timed_hand_over(terminal, SIBLING_INPUT)
     screens.floor_up_to(began)  # the box taken away before the pause
     program.record("wake-ups during the 1 s pause", wakeups)
-    program.record("pause end -> sibling's first frame ms", (frame.last - ended) * 1000)
+    program.record("pause end -> sibling's first frame ms", took)
     program.record("a sibling's first frame bytes", len(terminal.output) - began)
     program.record("a sibling's first frame bytes: floor",
                    screens.floor_up_to(len(terminal.output)))
     record_memory(program, terminal, "sibling")
+    program.record("system shared memory while the sibling runs, added kB",
+                   shared_memory_kb() - baseline)
 
 
 def measure_way_back(program: Program, terminal: Terminal, screens: Screens) -> None:
@@ -503,17 +661,34 @@ def measure_way_back(program: Program, terminal: Terminal, screens: Screens) -> 
     program.record("the way back: frame bytes: floor", screens.floor_up_to(len(terminal.output)))
 
 
+def memory_of(pid: int) -> dict[str, int]:
+    """Peak RSS, RSS, PSS and the shared memory (shmem) pages mapped, in kB."""
+    status = fields_of(f"/proc/{pid}/status", ":\t")
+    rollup = fields_of(f"/proc/{pid}/smaps_rollup", ":")
+    kb = lambda text: int(text.split()[0])  # noqa: E731
+    return {"peak RSS": kb(status["VmHWM"]), "RSS": kb(status["VmRSS"]), "PSS": kb(rollup["Pss"]),
+            "shmem": kb(status["RssShmem"])}
+
+
+MEMORY_KINDS = ("peak RSS", "RSS", "PSS", "shmem")
+
+
 def record_memory(program: Program, terminal: Terminal, what: str) -> None:
-    """Peak resident memory: of the module as `what`, and of a keeper (every
-    other process of the run) when there is one."""
+    """The memory of the module as `what`, and of a keeper (every other
+    process of the run) when there is one."""
     processes = terminal.processes()
     # At the first frame the module may still be the first process, with
     # its keeper's child only just split off.
     module = processes if what == "first frame" else processes[-1:]
-    program.record(f"peak RSS kB: {what}", max(terminal.counters(pid).peak_kb for pid in module))
+    for kind in MEMORY_KINDS:
+        program.record(f"{kind} kB: {what}", max(memory_of(pid)[kind] for pid in module))
     if len(processes) > 1 and what == "launcher":
-        keeper = max(terminal.counters(pid).peak_kb for pid in processes[:-1])
-        program.record("peak RSS kB: keeper", keeper)
+        for kind in MEMORY_KINDS:
+            program.record(f"{kind} kB: keeper", max(memory_of(pid)[kind] for pid in processes[:-1]))
+
+
+def shared_memory_kb() -> int:
+    return int(fields_of("/proc/meminfo", ":")["Shmem"].split()[0])
 
 
 def measure_floor(program: Program, terminal: Terminal) -> None:
@@ -521,15 +696,12 @@ def measure_floor(program: Program, terminal: Terminal) -> None:
     the sibling's frame."""
     frame = terminal.settle()
     program.record("exec -> first frame ms", (frame.last - terminal.started) * 1000)
-    program.record("processor time to first frame µs", terminal.processor_us())
-    peak = terminal.counters().peak_kb
     for what in ("first frame", "launcher", "sibling", "launcher after the way back", "keeper"):
-        program.record(f"peak RSS kB: {what}", peak)
-    terminal.send(b"\r")  # its terminal reads whole lines
-    _, ended, wakeups = terminal.pause_end()
-    frame = terminal.settle()
+        for kind, value in memory_of(terminal.module()).items():
+            program.record(f"{kind} kB: {what}", value)
+    _, took, wakeups = timed_hand_over(terminal, None)
     program.record("wake-ups during the 1 s pause", wakeups)
-    program.record("pause end -> sibling's first frame ms", (frame.last - ended) * 1000)
+    program.record("pause end -> sibling's first frame ms", took)
 
 
 STARTER = ""  # the starter program, built before the first run
@@ -662,36 +834,100 @@ def measure_chain(program: Program, chain_bench: Path) -> None:
         program.record(metric, int(found.group(1)) * scale)
 
 
-def programs(build: Path, scratch: Path) -> list[Program]:
+def notice_text(first_frame: bytes) -> str:
+    """The text inside the launcher's notice box, row by row, for the peers'
+    message boxes."""
+    emulator = Emulator()
+    emulator.feed(first_frame)
+    rows = ["".join(cell[0] if cell else " " for cell in row) for row in emulator.screen()]
+    inner = [row.strip().strip("║╔╗╚╝═").rstrip() for row in rows]
+    while inner and not inner[0].strip():
+        inner.pop(0)
+    while inner and not inner[-1].strip():
+        inner.pop()
+    return "\n".join(inner)
+
+
+# The modules the way there and the way back take: the sibling the menu's
+# second entry hands over to, and the launcher's own module it hands back to.
+SIZED_MODULES = [("qx_sibling.stripped", "QX.LMD", []),
+                 ("korbu_sibling.stripped", "KORBU.EXE", ["--exe-layout"]),
+                 ("zempral.stripped", "ZEMPRAL.LMD", [])]
+
+
+def sized_demo(build: Path, scratch: Path, megabytes: int) -> Path:
+    """A copy of the demo folder whose modules are `megabytes` large: each
+    program padded at its end (nothing of which is loaded) and packed again."""
+    demo = build / "demo"
+    folder = scratch / f"demo-{megabytes}MB"
+    folder.mkdir()
+    for name in ("VARNOKI.BAT", "command.sh"):
+        shutil.copy2(demo / name, folder / name)
+    tool = build / "tools" / "zempral-module"
+    for image, module, layout in SIZED_MODULES:
+        padded = scratch / f"{megabytes}-{image}"
+        code = (demo / image).read_bytes()
+        padded.write_bytes(code + bytes(max(0, megabytes * 1024 * 1024 - len(code))))
+        padded.chmod(0o755)
+        done = subprocess.run([str(tool), "pack", *layout, str(padded), str(folder / module)],
+                              capture_output=True, text=True, check=False)
+        if done.returncode != 0:
+            raise MeasureError(f"could not pack {module} of {megabytes} MB:\n{done.stderr}")
+    return folder
+
+
+def module_megabytes(folder: Path) -> float:
+    return (folder / "KORBU.EXE").stat().st_size / (1024 * 1024)
+
+
+def programs(build: Path, scratch: Path, terms: list[str], sizes: list[int]) -> list[Program]:
+    """The launcher on each TERM (the first with every figure) and with each
+    module size, then the peers' menus on the first TERM."""
+    demo = build / "demo"
+    has_demo = (demo / "KORBU.EXE").exists() and (demo / "ZEMPRAL.LMD").exists()
+    environment = {**ENVIRONMENT, "COMSPEC": str(demo / "command.sh")}
+
+    def launcher(term: str, folder: Path, full: bool, name: str = "zempral") -> Program:
+        return Program(name, [str(build / "zempral")], folder if has_demo else scratch,
+                       {**environment, "TERM": term}, kind="launcher", to_menu=b" ",
+                       menu_mark=LAUNCHER_MENU, via_sibling=has_demo, full=full)
+
+    launchers = [launcher(term, demo, index == 0) for index, term in enumerate(terms)]
+    if has_demo:
+        launchers += [launcher(terms[0], sized_demo(build, scratch, size), False,
+                               f"zempral, {size} MB modules") for size in sizes]
     menu = []
     for number, entry in enumerate(ENTRIES, 1):
         menu += [str(number), entry]
-    demo = build / "demo"
-    has_demo = (demo / "KORBU.EXE").exists() and (demo / "ZEMPRAL.LMD").exists()
-    launcher_environment = {**ENVIRONMENT, "COMSPEC": str(demo / "command.sh")}
-    return [
-        Program("zempral", [str(build / "zempral")], demo if has_demo else scratch,
-                launcher_environment, kind="launcher", to_menu=b" ", menu_mark=LAUNCHER_MENU,
-                via_sibling=has_demo),
-        Program("dialog", ["dialog", "--menu", "ZEMPRAL", "12", "60", "4", *menu], scratch,
-                ENVIRONMENT),
-        Program("whiptail", ["whiptail", "--menu", "ZEMPRAL", "12", "60", "4", *menu], scratch,
-                ENVIRONMENT),
-    ]
+    peer_environment = {**ENVIRONMENT, "TERM": terms[0]}
+    peers = [Program(peer, [peer, "--menu", "ZEMPRAL", "12", "60", "4", *menu], scratch,
+                     peer_environment) for peer in ("dialog", "whiptail")]
+    return launchers + peers
+
+
+def notice_peers(scratch: Path, term: str, text: str) -> list[Program]:
+    """The peers' message boxes of the launcher's notice text: their first
+    frame beside the launcher's."""
+    environment = {**ENVIRONMENT, "TERM": term}
+    return [Program(f"{peer}, notice", [peer, *options, "--msgbox", text, str(ROWS), str(COLUMNS)],
+                    scratch, environment, screen="notice")
+            for peer, options in (("dialog", ["--no-collapse"]), ("whiptail", []))]
 
 
 # The figures in table order: (metric, where its floor comes from, goal).
 # A floor is the floor program's figure ("program"), the computed frame
 # floor (the metric's ": floor" figure), or a fixed number.
 FRAME_GOAL = ("≤ 1.05 × floor", lambda ratio: ratio <= 1.05)
+MEMORY_GOAL = ("≤ 2 × floor", lambda ratio: ratio <= 2)
 FIGURES = [
     ("exec -> first frame ms", "program", ("≤ 1.3 × floor", lambda ratio: ratio <= 1.3)),
-    ("processor time to first frame µs", "program", ("≤ 1.3 × floor", lambda ratio: ratio <= 1.3)),
+    ("processor time at the first frame's write µs", "program",
+     ("≤ 1.3 × floor", lambda ratio: ratio <= 1.3)),
     ("first frame bytes", "computed", FRAME_GOAL),
     ("first frame writes", 1, ("1", lambda ratio: ratio == 1)),
     ("title + credits bytes", "computed", FRAME_GOAL),
     ("menu bytes", "computed", FRAME_GOAL),
-    ("highlight move bytes", "computed", None),
+    ("highlight move bytes", "computed", FRAME_GOAL),
     ("highlight move writes", 1, ("1", lambda ratio: ratio == 1)),
     ("highlight move ms (key -> last byte)", None, None),
     ("idle 3 s in the menu: CPU ticks", 0, None),
@@ -702,14 +938,17 @@ FIGURES = [
     ("a sibling's first frame bytes", "computed", FRAME_GOAL),
     ("the way back: sibling key -> menu ms", None, None),
     ("the way back: frame bytes", "computed", FRAME_GOAL),
-    ("peak RSS kB: first frame", "program", ("≤ 2 × floor", lambda ratio: ratio <= 2)),
-    ("peak RSS kB: launcher", "program", ("≤ 2 × floor", lambda ratio: ratio <= 2)),
-    ("peak RSS kB: keeper", "program", ("≤ 2 × floor", lambda ratio: ratio <= 2)),
-    ("peak RSS kB: sibling", "program", ("≤ 2 × floor", lambda ratio: ratio <= 2)),
-    ("peak RSS kB: launcher after the way back", "program",
-     ("≤ 2 × floor", lambda ratio: ratio <= 2)),
+    ("peak RSS kB: first frame", "program", MEMORY_GOAL),
+    ("peak RSS kB: launcher", "program", MEMORY_GOAL),
+    ("peak RSS kB: keeper", "program", MEMORY_GOAL),
+    ("peak RSS kB: sibling", "program", MEMORY_GOAL),
+    ("peak RSS kB: launcher after the way back", "program", MEMORY_GOAL),
     ("bytes the hand-overs write", 0, ("0", None)),
 ]
+# The peers' figures of their first frame come from their message box of
+# the notice, the others from their menu.
+NOTICE_FIGURES = {"exec -> first frame ms", "processor time at the first frame's write µs",
+                  "first frame bytes", "first frame writes", "peak RSS kB: launcher"}
 
 
 def median(program: Program, metric: str) -> float | None:
@@ -744,13 +983,17 @@ def goal_text(goal, mine: float | None, floor: float | None) -> str:
     return f"{text}: {'met' if met else 'missed'}"
 
 
-def table(all_programs: list[Program], rounds: int) -> str:
-    launcher, floor_program = all_programs[0], all_programs[1]
-    peers = all_programs[2:]
-    names = " | ".join(peer.name for peer in peers)
-    rounds_text = "1 round" if rounds == 1 else f"{rounds} rounds"
-    lines = [f"| median of {rounds_text} | zempral | floor | zempral / floor | goal | {names} "
-             f"| zempral / better peer |",
+def rounds_text(rounds: int) -> str:
+    return "1 round" if rounds == 1 else f"{rounds} rounds"
+
+
+def main_table(launcher: Program, floor_program: Program, peers: list[tuple[Program, Program]],
+               rounds: int) -> str:
+    """The launcher on the first TERM beside its floor and the peers, each
+    peer as (its menu, its message box of the notice)."""
+    names = " | ".join(menu.name for menu, _ in peers)
+    lines = [f"| median of {rounds_text(rounds)}, TERM={launcher.term} | zempral | floor | "
+             f"zempral / floor | goal | {names} | zempral / better peer |",
              "|---" * (len(peers) + 6) + "|"]
     for metric, source, goal in FIGURES:
         mine = median(launcher, metric)
@@ -762,12 +1005,66 @@ def table(all_programs: list[Program], rounds: int) -> str:
             floor = median(launcher, metric + ": floor")
         else:
             floor = source
-        peer_values = [median(peer, metric) for peer in peers]
+        peer_values = [median(notice if metric in NOTICE_FIGURES else menu, metric)
+                       for menu, notice in peers]
         present = [value for value in peer_values if value is not None]
         better = min(present) if present else None
         cells = " | ".join(shown(value) for value in peer_values)
         lines.append(f"| {metric} | {shown(mine)} | {shown(floor)} | {ratio_text(mine, floor)} | "
                      f"{goal_text(goal, mine, floor)} | {cells} | {ratio_text(mine, better)} |")
+    return "\n".join(lines)
+
+
+FRAMES = ["first frame", "title + credits", "menu", "highlight move", "a sibling's first frame",
+          "the way back: frame"]
+
+
+def frames_table(launchers: list[Program]) -> str:
+    """Every frame's bytes beside its information floor, on each TERM."""
+    terms = " | ".join(f"TERM={launcher.term}" for launcher in launchers)
+    lines = [f"| bytes / floor | {terms} |", "|---" * (len(launchers) + 1) + "|"]
+    for frame in FRAMES:
+        cells = []
+        for launcher in launchers:
+            mine = median(launcher, f"{frame} bytes")
+            floor = median(launcher, f"{frame} bytes: floor")
+            cells.append("–" if mine is None else
+                         f"{shown(mine)} / {shown(floor)} = {ratio_text(mine, floor)}")
+        lines.append(f"| {frame} | {' | '.join(cells)} |")
+    return "\n".join(lines)
+
+
+SIZE_FIGURES = ["pause end -> sibling's first frame ms", "the way back: sibling key -> menu ms",
+                "peak RSS kB: sibling", "PSS kB: sibling", "shmem kB: sibling",
+                "system shared memory while the sibling runs, added kB",
+                "peak RSS kB: launcher after the way back", "PSS kB: launcher after the way back",
+                "shmem kB: launcher after the way back"]
+
+
+def sizes_table(sized: list[tuple[float, Program]], rounds: int) -> str:
+    """The way there and back with modules of each size."""
+    heads = " | ".join(f"modules of {megabytes:.1f} MB" for megabytes, _ in sized)
+    lines = [f"| median of {rounds_text(rounds)} | {heads} |", "|---" * (len(sized) + 1) + "|"]
+    for metric in SIZE_FIGURES:
+        cells = " | ".join(shown(median(program, metric)) for _, program in sized)
+        lines.append(f"| {metric} | {cells} |")
+    return "\n".join(lines)
+
+
+ROLES = ["first frame", "keeper", "launcher", "sibling", "launcher after the way back"]
+
+
+def memory_table(launcher: Program, others: list[Program]) -> str:
+    """Peak RSS, RSS, PSS and mapped shared memory of each process of a run."""
+    lines = ["| kB, median | " + " | ".join(MEMORY_KINDS) + " |",
+             "|---" * (len(MEMORY_KINDS) + 1) + "|"]
+    rows = [(f"zempral: {role}", launcher, role) for role in ROLES]
+    rows += [(other.name, other, "launcher") for other in others]
+    for label, program, role in rows:
+        values = [median(program, f"{kind} kB: {role}") for kind in MEMORY_KINDS]
+        if all(value is None for value in values):
+            continue
+        lines.append(f"| {label} | " + " | ".join(shown(value) for value in values) + " |")
     return "\n".join(lines)
 
 
@@ -793,12 +1090,19 @@ def build_type(build: Path) -> str:
 
 def made_with(arguments: argparse.Namespace, build: Path, root: Path) -> str:
     shown_build = os.path.relpath(build, root) if build.is_relative_to(root) else build.name
-    command = f"bench/compare/run.sh --build {shown_build} --rounds {arguments.rounds}"
+    command = (f"bench/compare/run.sh --build {shown_build} --rounds {arguments.rounds} "
+               f"--terms {','.join(arguments.terms)} "
+               f"--sizes {','.join(map(str, arguments.sizes))}")
+    timing = ("the kernel's timestamps (perf's system-call tracepoints)"
+              if KernelTimes.usable else "looking at the program (perf was not usable)")
     return (f"Made with `{command}` ({build_type(build)} build; {processor()}, "
             f"{os.cpu_count()} cores; dialog {version_of('dialog')}, "
             f"{version_of('whiptail')}). The floor is a static C program that writes the "
             f"launcher's first frame in one write, then after a pause makes one execve to a "
-            f"sibling's first frame; the frames' byte floors are computed from the screens.")
+            f"sibling's first frame; the frames' byte floors are computed from the screens with "
+            f"the erases each TERM has. The pause's end and the sibling's frame are taken from "
+            f"{timing}. The peers' first frame is their message box of the notice's text, "
+            f"their other figures those of their menu.")
 
 
 def run_rounds(all_programs: list[Program], rounds: int) -> None:
@@ -809,40 +1113,60 @@ def run_rounds(all_programs: list[Program], rounds: int) -> None:
         print(f"round {number + 1} of {rounds} done", file=sys.stderr)
 
 
+def listed(kind):
+    return lambda text: [kind(part) for part in text.split(",") if part]
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, default=Path("build"))
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--terms", type=listed(str), default=DEFAULT_TERMS)
+    parser.add_argument("--sizes", type=listed(int), default=DEFAULT_SIZES,
+                        help="module sizes in MB beside the demo's own, comma-separated")
     arguments = parser.parse_args()
     build = arguments.build.resolve()
     root = Path(__file__).resolve().parents[2]
     if not os.access(build / "zempral", os.X_OK):
         print(f"{build / 'zempral'} has not been built", file=sys.stderr)
         return 1
-    if arguments.rounds < 1:
-        print("--rounds must be at least 1", file=sys.stderr)
+    if arguments.rounds < 1 or not arguments.terms:
+        print("--rounds must be at least 1 and --terms name one at least", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory(prefix="zempral-bench-") as scratch_name:
-        scratch = Path(scratch_name)
-        all_programs = programs(build, scratch)
+        global STARTER, SCRATCH
+        SCRATCH = Path(scratch_name)
+        all_programs = programs(build, SCRATCH, arguments.terms, arguments.sizes)
+        launchers = [program for program in all_programs if program.kind == "launcher"]
+        menus = [program for program in all_programs if program.kind == "peer"]
         try:
-            global STARTER
-            STARTER = str(build_static("starter", STARTER_SOURCE, scratch))
-            floor = build_floor(record_frames(all_programs[0]), scratch)
-            all_programs.insert(1, Program("floor", [str(floor)], scratch, ENVIRONMENT,
-                                           kind="floor"))
-            run_rounds(all_programs, arguments.rounds)
+            STARTER = str(build_static("starter", STARTER_SOURCE, SCRATCH))
+            frames = record_frames(launchers[0])
+            floor = Program("floor", [str(build_floor(frames, SCRATCH))], SCRATCH,
+                            {**ENVIRONMENT, "TERM": arguments.terms[0]}, kind="floor")
+            notices = notice_peers(SCRATCH, arguments.terms[0], notice_text(frames[0]))
+            run_rounds([*all_programs, floor, *notices], arguments.rounds)
             chain_bench = build / "bench" / "chain_bench"
             if os.access(chain_bench, os.X_OK):
-                measure_chain(all_programs[0], chain_bench)
+                measure_chain(launchers[0], chain_bench)
             else:
                 print(f"{chain_bench} has not been built: no hand-over bytes", file=sys.stderr)
         except MeasureError as error:
             print(f"benchmark stopped: {error}", file=sys.stderr)
             return 1
-    print(table(all_programs, arguments.rounds))
-    print()
-    print(made_with(arguments, build, root))
+        by_term = launchers[:len(arguments.terms)]
+        sized = [(module_megabytes(program.cwd), program) for program in
+                 [launchers[0], *launchers[len(arguments.terms):]]]
+        print(main_table(launchers[0], floor, list(zip(menus, notices)), arguments.rounds))
+        print()
+        print(frames_table(by_term))
+        print()
+        if len(sized) > 1:
+            print(sizes_table(sized, arguments.rounds))
+            print()
+        print(memory_table(launchers[0], [floor, *menus, *notices]))
+        print()
+        print(made_with(arguments, build, root))
     return 0
 
 

@@ -7,19 +7,21 @@ a character and the colours and attributes it is shown in. A sequence it does
 not know is kept in `unknown`, so that a frame it cannot follow is reported,
 not measured wrongly.
 
-`information_floor(before, after, pen, cursor)` is the information floor of
-a frame: the fewest bytes that turn the screen `before` (None: not known, as
-on a fresh terminal) into `after`, counting the glyphs' UTF-8 bytes, the
-shortest colour changes (SGR) and cursor moves, and erases in the current
-background colour (back-colour erase: erase in line, erase characters, the
-cleared screen). A blank shows only its background, so blanks differ only
-there. It is computed, row by row, by a search over the pens and cursor
+`information_floor(before, after, pen, cursor, erases)` is the information
+floor of a frame: the fewest bytes that turn the screen `before` (None: not
+known, as on a fresh terminal) into `after`, counting the glyphs' UTF-8
+bytes, the shortest colour changes (SGR) and cursor moves, and the erases
+the terminal has (`Erases`: erase in line and the cleared screen always,
+erase characters where it has them; in the current background colour where
+it has back-colour erase, else in its own). A blank shows only its
+background, so blanks differ only there. It is computed, row by row, by a search over the pens and cursor
 places a frame may be in; a state that costs more than the dearest move and
 colour change above the cheapest one cannot win and is dropped.
 """
 
 from __future__ import annotations
 
+from dataclasses import dataclass
 from functools import lru_cache
 
 ROWS, COLUMNS = 25, 80
@@ -41,10 +43,19 @@ def digits(number: int) -> int:
     return len(str(number))
 
 
+@dataclass(frozen=True)
+class Erases:
+    """What a terminal's erases do: whether they take the current background
+    (bce) and whether it has erase characters (ech)."""
+    back_colour: bool = True
+    characters: bool = True
+
+
 class Emulator:
     """A terminal of ROWS x COLUMNS cells that the bytes are fed to."""
 
-    def __init__(self) -> None:
+    def __init__(self, erases: Erases = Erases()) -> None:
+        self.erases = erases
         self.cells: list[list[tuple | None]] = [[None] * COLUMNS for _ in range(ROWS)]
         self.row = self.column = 0
         self.wrap_pending = False
@@ -151,7 +162,7 @@ class Emulator:
             self.column = 0
             self.line_feed()
         elif kind == "c":
-            self.__init__()
+            self.__init__(self.erases)
         elif kind not in "=>":
             self.unknown.add("ESC " + kind)
         return 2
@@ -286,7 +297,7 @@ class Emulator:
         return character, fg, bg, frozenset(self.flags - {"reverse"})
 
     def blank(self) -> tuple:
-        return " ", DEFAULT_FG, self.bg, frozenset()
+        return " ", DEFAULT_FG, self.bg if self.erases.back_colour else DEFAULT_BG, frozenset()
 
     def put(self, character: str, translate: bool = True) -> None:
         if translate and self.charsets[self.shifted] == "0":
@@ -467,13 +478,22 @@ PRUNE = 10 + 24  # the dearest cursor move and colour change of one step
 
 
 def information_floor(before: tuple | None, after: tuple, pen: tuple | None = None,
-                      cursor: tuple[int, int] | None = None) -> int:
+                      cursor: tuple[int, int] | None = None, erases: Erases = Erases()) -> int:
     """The fewest bytes that turn screen `before` into `after` (see above)."""
-    return _floor(before, after, pen, cursor)
+    return _floor(before, after, pen, cursor, erases)
+
+
+def erasers(pens, background, erases: Erases) -> list:
+    """The pens whose erase leaves blanks on `background`: those on it that
+    are not reversed, or without back-colour erase every pen that is not
+    reversed when it is the terminal's own."""
+    if erases.back_colour:
+        return [p for p in pens if p[1] == background and not p[3]]
+    return [p for p in pens if not p[3]] if background == DEFAULT_BG else []
 
 
 @lru_cache(maxsize=64)
-def _floor(before, after, pen, cursor) -> int:
+def _floor(before, after, pen, cursor, erases) -> int:
     wanted = [[identity(cell) for cell in row] for row in after]
     blank_backgrounds = sorted({str(key[1]): key[1] for row in wanted for key in row
                                 if key is not None and key[0] == "blank"}.items())
@@ -486,25 +506,26 @@ def _floor(before, after, pen, cursor) -> int:
         pens.add(pen)
     pens = sorted(pens, key=repr)
     had = None if before is None else [[identity(cell) for cell in row] for row in before]
-    best = _rows(had, wanted, after, pens, {(pen, cursor): 0})
+    best = _rows(had, wanted, after, pens, {(pen, cursor): 0}, erases)
     for _, background in blank_backgrounds:  # a cleared screen first
-        starts = {(p, cursor): pen_bytes(pen, p) + 4 for p in pens
-                  if p[1] == background and not p[3]}
+        starts = {(p, cursor): pen_bytes(pen, p) + 4 for p in erasers(pens, background, erases)}
+        if not starts:
+            continue
         cleared = [[("blank", background)] * COLUMNS for _ in range(ROWS)]
-        best = min(best, _rows(cleared, wanted, after, pens, starts))
+        best = min(best, _rows(cleared, wanted, after, pens, starts, erases))
     return best
 
 
-def _rows(had, wanted, after, pens, states) -> int:
+def _rows(had, wanted, after, pens, states, erases) -> int:
     for row in range(ROWS):
         changed = [had is None or had[row][column] != wanted[row][column]
                    for column in range(COLUMNS)]
         if any(changed):
-            states = _row(row, changed, wanted[row], after[row], pens, states)
+            states = _row(row, changed, wanted[row], after[row], pens, states, erases)
     return min(states.values())
 
 
-def _row(row, changed, wanted, cells, pens, states):
+def _row(row, changed, wanted, cells, pens, states, erases):
     # The blank run starting at each column: where it ends, and its background.
     run_end = [COLUMNS] * (COLUMNS + 1)
     for column in range(COLUMNS - 1, -1, -1):
@@ -536,11 +557,12 @@ def _row(row, changed, wanted, cells, pens, states):
             if key[0] == "blank" and changed[column]:
                 end = run_end[column]
                 count = end - column
+                if end < COLUMNS and not erases.characters:
+                    continue  # only erase in line, to the row's end
                 erase = 3 if end == COLUMNS else (3 if count == 1 else 3 + digits(count))
                 target = later.setdefault(end, {}) if end > column + 1 else following
-                for writer in pens:
-                    if writer[1] == key[1] and not writer[3]:
-                        _relax(target, (writer, place), reach + pen_bytes(pen, writer) + erase)
+                for writer in erasers(pens, key[1], erases):
+                    _relax(target, (writer, place), reach + pen_bytes(pen, writer) + erase)
         states = _pruned(following)
     return states
 
