@@ -102,25 +102,25 @@ constexpr Vocabulary trueColour{.colours = ColourMode::trueColour, .backColourEr
 
 TEST(RenderOutput, TheStartUpScreensDrawToTheirRecordedBytes) {
   const Case cases[] = {
-      {"bce and ech", {Charset::utf8, bce}, {}, {}, 21999, 9523184159088394939ULL},
-      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 22638, 9459279348292459058ULL},
-      {"no erase", {Charset::utf8, plain}, {}, {}, 25115, 18080050081943882571ULL},
-      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 16364, 16009193224718527517ULL},
-      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 12692, 14925708696545971471ULL},
+      {"bce and ech", {Charset::utf8, bce}, {}, {}, 21997, 14779848077283071865ULL},
+      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 22636, 1598131721007030372ULL},
+      {"no erase", {Charset::utf8, plain}, {}, {}, 25113, 6591018890509682953ULL},
+      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 16362, 5021831540440612293ULL},
+      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 12689, 1724475105259184334ULL},
       {"no colours, erase characters",
        {Charset::utf8, monoEch},
        {},
        {},
-       21273,
-       9889025553865220261ULL},
-      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 25432, 7003702301485468458ULL},
+       21270,
+       3620869146587489218ULL},
+      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 25430, 16686266007899375658ULL},
       {"true colour, wider terminal",
        {Charset::utf8, trueColour},
        {30, 100},
        {},
-       25990,
-       12755972934750224741ULL},
-      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21040, 3036950350839285742ULL},
+       25988,
+       6275853924020303269ULL},
+      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21038, 1003823607687525583ULL},
   };
   const std::vector<TextScreen::Cells> all = frames();
   for (const Case& c : cases) expectRecorded(c, all);
@@ -161,25 +161,25 @@ std::vector<TextScreen::Cells> randomFrames() {
 
 TEST(RenderOutput, RandomScreensDrawToTheirRecordedBytes) {
   const Case cases[] = {
-      {"bce and ech", {Charset::utf8, bce}, {}, {}, 59689, 4478376023247683466ULL},
-      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 60396, 2410793363692178900ULL},
-      {"no erase", {Charset::utf8, plain}, {}, {}, 66953, 15108933740664486051ULL},
-      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 51940, 16342522247087472712ULL},
-      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 32962, 12076361732866813416ULL},
+      {"bce and ech", {Charset::utf8, bce}, {}, {}, 59680, 18311756568950985894ULL},
+      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 60387, 4131655841755985446ULL},
+      {"no erase", {Charset::utf8, plain}, {}, {}, 66944, 1072138975542922859ULL},
+      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 51931, 16535952872337182322ULL},
+      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 32951, 10037713583773912711ULL},
       {"no colours, erase characters",
        {Charset::utf8, monoEch},
        {},
        {},
-       47664,
-       4011392811598518523ULL},
-      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 67642, 11533424104886031067ULL},
+       47653,
+       8668391631848406390ULL},
+      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 67633, 5677020483637968497ULL},
       {"true colour, wider terminal",
        {Charset::utf8, trueColour},
        {30, 100},
        {},
-       97905,
-       14545311192209854200ULL},
-      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 57324, 2082996480235038057ULL},
+       97896,
+       15187779077893585948ULL},
+      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 57316, 13478525067225077505ULL},
   };
   const std::vector<TextScreen::Cells> all = randomFrames();
   for (const Case& c : cases) expectRecorded(c, all);

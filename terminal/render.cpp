@@ -479,61 +479,92 @@ void Renderer::setColourPen(std::uint8_t attribute, std::string& out) {
 
 namespace {
 
-// The ways to reach a cell, in the order they are tried: a later one is
-// taken only when it is shorter.
-enum class Move : std::uint8_t { position, right, left, returnRight, nextLine, vertical };
+// A cursor move as a vertical part (none, line feeds or a relative move up
+// or down) and a horizontal part (none, a relative move from the column, or
+// a carriage return and a move right). The carriage return goes first, so
+// that a line feed after it lands in column 0 whether or not the terminal
+// adds a carriage return of its own to it.
+enum class Vertical : std::uint8_t { none, lineFeeds, relative };
+enum class Horizontal : std::uint8_t { none, relative, carriageReturn };
+
+struct Move {
+  Vertical vertical = Vertical::none;
+  Horizontal horizontal = Horizontal::none;
+  std::size_t size = 0;
+  bool absolute = true;  // the absolute position instead of both parts
+};
+
+// Appends `move` from the cursor at `from` to row, column.
+void appendMove(const Move& move, int fromRow, int fromColumn, int row, int column,
+                std::string& out) {
+  if (move.absolute) {
+    appendCursorPosition(out, row, column);
+    return;
+  }
+  if (move.horizontal == Horizontal::carriageReturn) out += '\r';
+  const int down = row - fromRow;
+  if (move.vertical == Vertical::lineFeeds) out.append(static_cast<std::size_t>(down), '\n');
+  if (move.vertical == Vertical::relative) {
+    appendRelative(out, down > 0 ? down : -down, down > 0 ? 'B' : 'A');  // CUD / CUU
+  }
+  if (move.horizontal == Horizontal::carriageReturn && column > 0) appendRelative(out, column, 'C');
+  if (move.horizontal == Horizontal::relative) {
+    if (column > fromColumn) {
+      appendRelative(out, column - fromColumn, 'C');  // CUF
+    } else {
+      appendRelative(out, fromColumn - column, 'D');  // CUB
+    }
+  }
+}
 
 }  // namespace
 
+// The shortest move from the shadow's cursor that the terminal understands,
+// the absolute position where none is shorter.
 void Renderer::moveTo(int row, int column, std::string& out) {
   if (view_.row == row && view_.column == column) return;
-  Move best = Move::position;
-  std::size_t bestSize = cursorPositionSize(row, column);
-  const auto consider = [&](Move move, std::size_t size) {
-    if (size < bestSize) {
-      best = move;
-      bestSize = size;
-    }
-  };
-  const std::size_t rightFromStart = column == 0 ? 0 : relativeSize(column);
-  if (view_.row == row) {
-    if (view_.column >= 0 && column > view_.column) {
-      consider(Move::right, relativeSize(column - view_.column));
-    }
-    if (view_.column >= 0 && column < view_.column) {
-      consider(Move::left, relativeSize(view_.column - column));
-    }
-    consider(Move::returnRight, 1 + rightFromStart);
-  } else if (view_.row >= 0 && row == view_.row + 1) {
-    consider(Move::nextLine, 2 + rightFromStart);
-  }
-  if (view_.row >= 0 && view_.column == column && row != view_.row) {
-    consider(Move::vertical, relativeSize(row > view_.row ? row - view_.row : view_.row - row));
-  }
-  switch (best) {
-    case Move::position:
-      appendCursorPosition(out, row, column);
-      break;
-    case Move::right:
-      appendRelative(out, column - view_.column, 'C');
-      break;
-    case Move::left:
-      appendRelative(out, view_.column - column, 'D');
-      break;
-    case Move::returnRight:
-    case Move::nextLine:
-      // CR LF never scrolls here: the row below lies on the terminal.
-      out += best == Move::returnRight ? "\r" : "\r\n";
-      if (column > 0) appendRelative(out, column, 'C');  // CUF
-      break;
-    case Move::vertical:
-      if (row > view_.row) {
-        appendRelative(out, row - view_.row, 'B');
-      } else {
-        appendRelative(out, view_.row - row, 'A');
+  const std::size_t absolute = cursorPositionSize(row, column);
+  Move best{Vertical::none, Horizontal::none, absolute, true};
+  if (view_.row >= 0) {
+    const int down = row - view_.row;
+    const std::size_t fromStart = column == 0 ? 1 : 1 + relativeSize(column);
+    for (const Vertical vertical : {Vertical::none, Vertical::lineFeeds, Vertical::relative}) {
+      std::size_t up = 0;
+      if (vertical == Vertical::none && down != 0) continue;
+      if (vertical == Vertical::lineFeeds) {
+        if (down <= 0) continue;
+        up = static_cast<std::size_t>(down);
       }
-      break;
+      if (vertical == Vertical::relative) {
+        if (down == 0) continue;
+        up = relativeSize(down > 0 ? down : -down);
+      }
+      for (const Horizontal horizontal :
+           {Horizontal::none, Horizontal::relative, Horizontal::carriageReturn}) {
+        std::size_t across = 0;
+        if (horizontal == Horizontal::carriageReturn) {
+          across = fromStart;
+        } else if (view_.column < 0) {
+          continue;
+        } else if (horizontal == Horizontal::none) {
+          if (column != view_.column) continue;
+        } else if (column == view_.column) {
+          continue;
+        } else {
+          across =
+              relativeSize(column > view_.column ? column - view_.column : view_.column - column);
+        }
+        // A line feed keeps the column only where the terminal adds no
+        // carriage return to it.
+        if (vertical == Vertical::lineFeeds && horizontal != Horizontal::carriageReturn &&
+            !options_.lineFeedKeepsColumn) {
+          continue;
+        }
+        if (up + across < best.size) best = {vertical, horizontal, up + across, false};
+      }
+    }
   }
+  appendMove(best, view_.row, view_.column, row, column, out);
   view_.row = row;
   view_.column = column;
 }

@@ -52,6 +52,10 @@ struct Vocabulary {
 struct Options {
   Charset charset = Charset::utf8;
   Vocabulary vocabulary;
+  // A line feed moves down only: the terminal's output processing is off,
+  // as in raw mode. Elsewhere (a console that adds a carriage return) line
+  // feeds go only after a carriage return.
+  bool lineFeedKeepsColumn = false;
 
   friend bool operator==(const Options&, const Options&) = default;
 };

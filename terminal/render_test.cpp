@@ -629,10 +629,10 @@ TEST(Render, BlanksAreErasedWhereTheBackgroundColourErases) {
       {"text on the cleared screen", 5, 1, "hello world", "\x1b[5Hhello world"},
       {"the row's tail blanked", 5, 1, std::string(11, ' '), "\r\x1b[K"},
       {"blanks already shown are passed over", 7, 1, "ab" + std::string(20, ' ') + "cd",
-       "\x1b[7Hab\x1b[20Ccd"},
+       "\r\n\nab\x1b[20Ccd"},
       {"two changed blanks are written", 7, 1, "  ", "\r  "},
       {"a long run inside the row is erased", 9, 1, std::string(30, 'x') + "y",
-       "\x1b[9H" + std::string(30, 'x') + "y"},
+       "\r\n\n" + std::string(30, 'x') + "y"},
       {"", 9, 1, std::string(30, ' '), "\r\x1b[30X"},
   };
   for (const Step& step : steps) {

@@ -101,13 +101,14 @@ namespace render {
 
 // The name of the locale says its character set almost always; only where
 // it does not is the C library asked, which maps the locale's data into
-// the process.
+// the process. The session draws in raw mode, where a line feed moves down
+// only.
 Options optionsFromEnvironment(const Vocabulary& vocabulary, const Environment& environment) {
   if (const auto named = charsetOfLocaleName(ctypeLocaleName(environment))) {
-    return {*named, vocabulary};
+    return {*named, vocabulary, true};
   }
   std::setlocale(LC_CTYPE, "");
-  return {charsetOf(nl_langinfo(CODESET)), vocabulary};
+  return {charsetOf(nl_langinfo(CODESET)), vocabulary, true};
 }
 
 }  // namespace render
