@@ -926,7 +926,10 @@ void Renderer::paintSurround(std::string& out) {
 // Clears the terminal in the most frequent blank's colour, then draws what
 // differs from that; pen and cursor are kept, as a clear leaves them.
 void Renderer::redrawCleared(const TextScreen::Cells& wanted, std::string& out, std::size_t limit) {
-  const std::uint8_t fill = fillAttribute(wanted);
+  std::uint8_t fill = fillAttribute(wanted);
+  // Without colours every pen that is not reversed clears alike: the one
+  // there, else the plain one.
+  if (!hasColours()) fill = view_.pen && backLooks_[*view_.pen] == 0 ? *view_.pen : 0x07;
   setPen(fill, out);
   if (view_.reversed) {  // what an erase takes under reverse video varies
     view_.pen.reset();
