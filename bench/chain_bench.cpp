@@ -7,10 +7,11 @@
 //      against a run with one hand-over, up to the end sequence (should be
 //      0). The same times once more with each hand-over made ready ahead
 //      (prepareChainTo), as the launcher does in its pause.
-//   2. The round trip: the launcher comes back from a sibling at the title
+//   2. The way back: the launcher comes back from a sibling at the title
 //      picture and the menu (ZEMPRAL.LMD, chained to with introDone 1): the
 //      time from the sibling's chainTo to the launcher's last byte of the
-//      menu, plus one hand-over for the way out to the sibling.
+//      menu; and that time added to one hand-over's time to the next
+//      module's console (a sum of the two, not a measured round trip).
 //
 // Usage: chain_bench [HOPS]   (default 200)
 #include <fcntl.h>
@@ -263,7 +264,7 @@ int main(int argc, char** argv) {
               medianMicros(preparedToMain), medianMicros(preparedToReady));
   std::printf("sibling chainTo -> launcher back at the menu: %.0f us (median of %zu)\n", sibToMenu,
               back.size());
-  std::printf("round trip launcher -> sibling -> menu:       %.0f us\n", hopReady + sibToMenu);
+  std::printf("sum of a hand-over to a console and the way back: %.0f us\n", hopReady + sibToMenu);
   // The program's end sequence is no part of a hand-over (a module that was
   // chained to may end with other bytes than a fresh one): both runs count
   // up to it.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The launcher next to its floors and next to dialog --menu and whiptail --menu.
+"""The launcher next to its floors and next to dialog and whiptail.
 
 Every run starts one program on a fresh 80 x 25 pseudo-terminal; the rounds
 alternate between the programs, in a rotating order. A screen counts as
@@ -10,35 +10,53 @@ figure ends at the program's last byte, not at a timeout.
 
 The floors are measured in the same rounds. Before the first round one run
 of the launcher records its first frame and a sibling's first frame; from
-them two static C programs are built: one writes the launcher's first frame
-in one write and waits for a key (the floor of a start), the other sleeps,
-then makes one plain execve of the first with the sibling's frame (the
-floor of a hand-over). The frames' byte floors are computed from the
-screens themselves (frames.py): the glyphs' UTF-8 bytes plus the fewest
-colour changes, cursor moves and erases that draw them over what was there.
+them a static C program is built that writes the launcher's first frame in
+one write and waits for a key (the floor of a start), then sleeps and makes
+one plain execve of itself with the sibling's frame (the floor of a
+hand-over). The frames' byte floors are computed from the screens
+themselves (frames.py): the glyphs' UTF-8 bytes plus the fewest colour
+changes, cursor moves and erases that draw them over what was there, with
+the erases the terminal database gives the TERM (back-colour erase, erase
+characters).
 
-Measured in every run:
+Measured in every run, and where named on each TERM and module size:
 
-- exec -> first complete frame: from the program's exec to the frame's last
-  byte, and the processor time of all the run's processes by then
-  (/proc/PID/schedstat), both from a small starter's report just before its
-  exec of the program; the frame's bytes and write calls;
-- the launcher's frames: the notice, the title picture and the credits, the
-  menu, one highlight move, a sibling's first frame, and the way back from
-  the sibling to the menu; each beside its information floor;
+- exec -> first complete frame: from the program's exec (a small starter
+  reports the time just before it) to the frame's last byte read here;
+- processor time at the first frame's write: a start of its own whose
+  terminal holds its output back (flow control), so that the program's
+  first write waits in the kernel; the processor time of every process of
+  the run is read from the kernel's accounting (/proc/PID/schedstat) at
+  that moment. The launcher and the floor write their first frame in that
+  one write; the peers write theirs in many and then only wait, so theirs
+  is read when they first wait for a key;
+- every frame of the launcher (the notice, the title picture and the
+  credits, the menu, one highlight move, a sibling's first frame, the way
+  back to the menu), each beside its information floor, on each TERM;
 - the 1 s pause before a hand-over: the launcher's wake-ups in it
-  (voluntary context switches), and from its end (the launcher leaves its
-  timed wait) to the sibling's frame complete;
+  (voluntary context switches), and from its end to the sibling's frame
+  written: the end of the pause's last timed wait and the sibling's last
+  write of its frame as the kernel stamps them (perf's system-call
+  tracepoints on the monotonic clock; where perf cannot trace, the pause's
+  end is found by looking at the program, and the output says so);
 - 3 s waiting for a key in the menu: CPU ticks, context switches and read
   calls;
-- peak resident memory (VmHWM) of every process of the run: the launcher,
-  a keeper process when there is one, the sibling, the launcher again.
+- the memory of every process of the run (the launcher at its first frame,
+  the keeper it leaves, the launcher in the menu, the sibling, the launcher
+  after the way back): peak RSS, RSS, PSS and the shared memory pages it
+  maps (RssShmem: the running module's image in its memory file), and the
+  system's shared memory (Shmem) added while the sibling runs;
+- the way there and back with modules of the demo's own size and of the
+  sizes asked for (their programs padded at the end and packed again);
+- the peers' figures for the screens they can draw: their message box of
+  the notice's text beside the launcher's first frame, their menu with four
+  entries for the highlight move and the idle wait.
 
 From chain_bench: the bytes the hand-overs write to the terminal (0).
 
-Prints a Markdown table of the medians, the ratio of the launcher to its
-floor with the issue's goals, the peers and the ratio to the better peer,
-then the command that made it.
+Prints Markdown tables (the figures beside the floors and the peers, the
+frames by TERM, the module sizes, the memory by process), then the command
+that made them.
 """
 
 from __future__ import annotations
@@ -59,6 +77,7 @@ import tempfile
 import termios
 import time
 from dataclasses import dataclass, field
+from functools import lru_cache
 from pathlib import Path
 
 from frames import Emulator, Erases, information_floor
@@ -417,6 +436,7 @@ class Screens:
         return information_floor(before, self.shown, pen, cursor, self.erases)
 
 
+@lru_cache(maxsize=None)
 def erases_of(term: str) -> Erases:
     """What the terminal database says the terminal's erases do; xterm's,
     as the launcher takes them, for a terminal it does not know."""
@@ -518,13 +538,16 @@ SCRATCH = Path()  # the benchmark's scratch folder, made in main
 def measure(program: Program) -> None:
     if program.kind == "floor" or (program.kind == "launcher" and program.full):
         measure_processor(program)
+    # Everything that takes time here comes before the start, so that no
+    # byte of the first frame waits to be read.
+    erases = erases_of(program.term)
     baseline = shared_memory_kb()
     terminal = Terminal(program.argv, program.cwd, program.environment)
     try:
         if program.kind == "floor":
             measure_floor(program, terminal)
             return
-        screens = Screens(terminal, erases_of(program.term))
+        screens = Screens(terminal, erases)
         measure_first_frame(program, terminal, screens)
         if program.screen == "notice" and program.kind == "peer":
             return

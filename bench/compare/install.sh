@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the side-by-side benchmark runs, when missing: the peers
-# dialog and whiptail, python3 for the script itself and a C compiler for
-# the floor programs. Debian packages.
+# dialog and whiptail, python3 for the script itself, a C compiler for the
+# floor programs and infocmp for the terminals' erases. Debian packages.
 set -euo pipefail
 
-declare -A package_of=([dialog]=dialog [whiptail]=whiptail [python3]=python3 [cc]=gcc)
+declare -A package_of=([dialog]=dialog [whiptail]=whiptail [python3]=python3 [cc]=gcc
+  [infocmp]=ncurses-bin)
 missing=()
 for program in "${!package_of[@]}"; do
   command -v "$program" >/dev/null 2>&1 || missing+=("${package_of[$program]}")
