@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/host/fake_process_host.hpp"
@@ -209,6 +211,19 @@ TEST(ModuleStart, FreshStartZeroesTheCommonBlockAndAChainedStartKeepsIt) {
   EXPECT_FALSE(chained.inHandler());
   EXPECT_EQ(chained.errorNumber(), 0);
   EXPECT_EQ(chained.errorLocation(), 0U);
+}
+
+// The common block handed over is taken, not copied: its texts take their
+// room in the text space once.
+TEST(ModuleStart, AChainedStartHoldsTheCommonTextsOnce) {
+  HeadlessConsole rig;
+  FakeProcessHost host;
+  const std::size_t before = TextSpace::process().used();
+  std::optional<CommonBlock> handed = CommonBlock{
+      1.0F, {}, Text(std::string(Text::maxLength, 'a')), Text(std::string(Text::maxLength, 'b'))};
+  HostedModuleContext chained{rig.console, host, std::move(handed)};
+  EXPECT_EQ(TextSpace::process().used(), before + 2 * Text::maxLength);
+  EXPECT_EQ(chained.common().commonText2.bytes(), std::string(Text::maxLength, 'b'));
 }
 
 TEST(ShellCommand, ComspecIsTheEntryNamedExactly) {
