@@ -203,7 +203,7 @@ std::string logged(const std::string& log, int visit, const std::string& key) {
 // both texts whole.
 TEST(ZempralOnATerminal, LongestCommonTextsSurviveTheRoundTripWithTheMenuShown) {
   const zempral::ScratchFolder scratch{"zempral_longest_texts"};
-  const std::string dir = scratch.path();
+  const std::string& dir = scratch.path();
   std::filesystem::copy_file(DEMO_DIR "/ZEMPRAL.LMD", dir + "ZEMPRAL.LMD");
   const std::string pack = std::string(MODULE_TOOL_PATH) + " pack " PROBE_PATH " " + dir + "QX.LMD";
   ASSERT_EQ(std::system(pack.c_str()), 0);

@@ -519,48 +519,60 @@ void appendMove(const Move& move, int fromRow, int fromColumn, int row, int colu
 
 }  // namespace
 
+namespace {
+
+// The bytes of a vertical part that goes `down` rows (up when negative);
+// nullopt where it cannot.
+std::optional<std::size_t> verticalSize(Vertical vertical, int down) {
+  switch (vertical) {
+    case Vertical::none:
+      if (down == 0) return 0;
+      break;
+    case Vertical::lineFeeds:
+      if (down > 0) return static_cast<std::size_t>(down);
+      break;
+    case Vertical::relative:
+      if (down != 0) return relativeSize(std::abs(down));
+      break;
+  }
+  return std::nullopt;
+}
+
+// The bytes of a horizontal part from column `from` (-1: not known) to
+// `to`; nullopt where it cannot.
+std::optional<std::size_t> horizontalSize(Horizontal horizontal, int from, int to) {
+  if (horizontal == Horizontal::carriageReturn) return to == 0 ? 1 : 1 + relativeSize(to);
+  if (from < 0) return std::nullopt;
+  if (horizontal == Horizontal::none) {
+    if (from == to) return 0;
+    return std::nullopt;
+  }
+  if (from == to) return std::nullopt;
+  return relativeSize(std::abs(to - from));
+}
+
+}  // namespace
+
 // The shortest move from the shadow's cursor that the terminal understands,
 // the absolute position where none is shorter.
 void Renderer::moveTo(int row, int column, std::string& out) {
   if (view_.row == row && view_.column == column) return;
-  const std::size_t absolute = cursorPositionSize(row, column);
-  Move best{Vertical::none, Horizontal::none, absolute, true};
+  Move best{Vertical::none, Horizontal::none, cursorPositionSize(row, column), true};
   if (view_.row >= 0) {
-    const int down = row - view_.row;
-    const std::size_t fromStart = column == 0 ? 1 : 1 + relativeSize(column);
     for (const Vertical vertical : {Vertical::none, Vertical::lineFeeds, Vertical::relative}) {
-      std::size_t up = 0;
-      if (vertical == Vertical::none && down != 0) continue;
-      if (vertical == Vertical::lineFeeds) {
-        if (down <= 0) continue;
-        up = static_cast<std::size_t>(down);
-      }
-      if (vertical == Vertical::relative) {
-        if (down == 0) continue;
-        up = relativeSize(down > 0 ? down : -down);
-      }
+      const auto up = verticalSize(vertical, row - view_.row);
+      if (!up) continue;
       for (const Horizontal horizontal :
            {Horizontal::none, Horizontal::relative, Horizontal::carriageReturn}) {
-        std::size_t across = 0;
-        if (horizontal == Horizontal::carriageReturn) {
-          across = fromStart;
-        } else if (view_.column < 0) {
-          continue;
-        } else if (horizontal == Horizontal::none) {
-          if (column != view_.column) continue;
-        } else if (column == view_.column) {
-          continue;
-        } else {
-          across =
-              relativeSize(column > view_.column ? column - view_.column : view_.column - column);
-        }
+        const auto across = horizontalSize(horizontal, view_.column, column);
         // A line feed keeps the column only where the terminal adds no
         // carriage return to it.
-        if (vertical == Vertical::lineFeeds && horizontal != Horizontal::carriageReturn &&
-            !options_.lineFeedKeepsColumn) {
-          continue;
+        const bool keepsColumn = vertical != Vertical::lineFeeds ||
+                                 horizontal == Horizontal::carriageReturn ||
+                                 options_.lineFeedKeepsColumn;
+        if (across && keepsColumn && *up + *across < best.size) {
+          best = {vertical, horizontal, *up + *across, false};
         }
-        if (up + across < best.size) best = {vertical, horizontal, up + across, false};
       }
     }
   }
