@@ -27,7 +27,112 @@ bool isBlank(const TextScreen& screen) {
 }  // namespace
 
 SessionCore::SessionCore(SessionPort& port, CoreSetting setting)
-    : port_(port), setting_(std::move(setting)), renderer_(setting_.renderOptions) {}
+    : port_(port),
+      setting_(std::move(setting)),
+      renderer_(setting_.renderOptions),
+      decoder_(setting_.escapeDelay) {}
+
+void SessionCore::present(const TextScreen& screen) {
+  (void)takeInput(false);
+  if (port_.looksAtSizeEachFrame()) checkSize();
+  showFrame(screen, false);
+}
+
+std::optional<KeyCode> SessionCore::takeKey() {
+  if (!keyAvailable()) return std::nullopt;
+  if (!keyReady()) (void)takeInput(true);  // the key that waits in front of the events
+  if (keys_.empty()) return decoder_.takeKey(std::chrono::steady_clock::now());
+  const KeyCode key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void SessionCore::waitForKey() {
+  while (!keyAvailable()) port_.waitFor(decoder_.deadline(), true);
+}
+
+// Input is watched during the wait only where it holds no key to leave
+// alone: while the window is too small (keys are dropped then), and on a
+// console whose events before a key include its resizes.
+void SessionCore::waitForTicks(std::uint32_t changes) {
+  const auto deadline = clock_.deadlineAfter(std::chrono::steady_clock::now(), changes);
+  const bool events = port_.inputForm() == InputForm::events;
+  bool keyWaits = takeInput(false);
+  while (std::chrono::steady_clock::now() < deadline) {
+    port_.waitFor(deadline, tooSmall_ || (events && !keyWaits));
+    keyWaits = takeInput(false);
+  }
+}
+
+bool SessionCore::takeInput(bool takeKey) {
+  while (true) {
+    const InputPiece piece = port_.readInput(takeKey || tooSmall_);
+    switch (piece.kind) {
+      case InputPiece::Kind::none:
+        return false;
+      case InputPiece::Kind::keyWaits:
+        return true;
+      case InputPiece::Kind::bytes:
+      case InputPiece::Kind::key:
+        if (tooSmall_) {
+          decoder_.clear();  // keys typed while the screen cannot be seen are not acted on
+          break;
+        }
+        take(piece);
+        return true;
+      case InputPiece::Kind::sizeEvent:
+        checkSize();
+        break;
+      case InputPiece::Kind::resized:
+      case InputPiece::Kind::resumed:
+        wokenUp(piece.kind == InputPiece::Kind::resumed);
+        break;
+      case InputPiece::Kind::other:
+        break;
+    }
+  }
+}
+
+void SessionCore::take(const InputPiece& piece) {
+  if (piece.kind == InputPiece::Kind::bytes) {
+    decoder_.feed(piece.bytes, std::chrono::steady_clock::now());
+    return;
+  }
+  keys_.insert(keys_.end(), piece.repeats, piece.key);
+}
+
+bool SessionCore::keyAvailable() {
+  if (tooSmall_) {
+    (void)takeInput(false);
+    return false;
+  }
+  const bool decodes = port_.inputForm() == InputForm::bytes;
+  while (!keyReady()) {
+    if (!takeInput(decodes) || tooSmall_) return false;
+    if (!decodes) return true;  // a key waits in front of the events
+  }
+  return true;
+}
+
+bool SessionCore::keyReady() {
+  return !keys_.empty() || decoder_.keyReady(std::chrono::steady_clock::now());
+}
+
+void SessionCore::checkSize() {
+  if (port_.size() != size_) refreshSize();
+}
+
+// A stopped program that continues takes its modes and the start sequence
+// again; either way the window is looked at anew. A child program's stops
+// and resizes are its own.
+void SessionCore::wokenUp(bool resumed) {
+  if (released_) return;
+  if (resumed) {
+    port_.takeModes();
+    send(setting_.profile.startBytes());
+  }
+  refreshSize();
+}
 
 void SessionCore::send(std::string_view bytes) {
   if (pendingStart_.empty()) {

@@ -2,28 +2,80 @@
 // shown and how. It holds the renderer, the window's size and whether it is
 // too small for the screen, the last screen presented and whether the
 // terminal shows it as is, the start sequence until the first write takes
-// it, and whether a child program has the terminal. It touches no
+// it, and whether a child program has the terminal. It waits and takes the
+// keys: resizes met while waiting repaint, keys typed while the window is
+// too small are dropped, and a key is read no further than its last byte
+// or event, so that keys typed ahead stay in the terminal's own queue for
+// whoever reads next. It touches no
 // descriptor and no console: every write, size and mode change goes
 // through the session's port, so tests drive it with a port in memory.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "console/key_code.hpp"
+#include "terminal/key_decoder.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/render.hpp"
 #include "terminal/screen_view.hpp"
 #include "terminal/session_state.hpp"
+#include "terminal/tick_clock.hpp"
 #include "zempral/text_screen.hpp"
 
 namespace zempral {
 
+// How a terminal's input comes: bytes for the core's key decoder, which
+// must be read to be known, or events that are keys already and can be
+// looked at where they wait.
+enum class InputForm : bool { bytes, events };
+
+// One piece of what waits at the front of a terminal's input.
+struct InputPiece {
+  enum class Kind {
+    none,       // nothing waits
+    keyWaits,   // a key waits, left where it is
+    bytes,      // bytes of a key, for the decoder
+    key,        // a key, `repeats` times
+    sizeEvent,  // the window's size may have changed
+    resized,    // the window's size has changed
+    resumed,    // the program was stopped and continues
+    other,      // an event that carries no key
+  };
+  Kind kind = Kind::none;
+  std::string bytes;
+  KeyCode key{};
+  std::size_t repeats = 1;
+
+  [[nodiscard]] static InputPiece of(Kind kind) {
+    InputPiece piece;
+    piece.kind = kind;
+    return piece;
+  }
+  [[nodiscard]] static InputPiece ofBytes(std::string bytes) {
+    InputPiece piece = of(Kind::bytes);
+    piece.bytes = std::move(bytes);
+    return piece;
+  }
+  [[nodiscard]] static InputPiece ofKey(KeyCode key, std::size_t repeats) {
+    InputPiece piece = of(Kind::key);
+    piece.key = key;
+    piece.repeats = repeats;
+    return piece;
+  }
+};
+
 // What a platform's session does for the core.
 class SessionPort {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   // Writes all of `bytes` to the terminal; throws ConsoleGone when it has gone.
   virtual void write(std::string_view bytes) = 0;
   // The window's size now.
@@ -35,6 +87,18 @@ class SessionPort {
   // modes again once it is back.
   virtual void giveModes() = 0;
   virtual void takeModes() = 0;
+
+  [[nodiscard]] virtual InputForm inputForm() const noexcept = 0;
+  // Blocks until input waits (when `watchInput`), a wake-up comes, or
+  // `until` passes (at once when it has passed; never when nullopt).
+  virtual void waitFor(std::optional<TimePoint> until, bool watchInput) = 0;
+  // The next piece that waits, without blocking: wake-ups first, then the
+  // input's front. A key, or one byte of it, is taken only with `takeKey`;
+  // else events report it waiting and bytes are left unread.
+  virtual InputPiece readInput(bool takeKey) = 0;
+  // A console whose window may change with no event: its size is looked at
+  // before every frame.
+  [[nodiscard]] virtual bool looksAtSizeEachFrame() const noexcept { return false; }
 
   // A console that is drawn through its cell buffer: the screen's cells,
   // the too-small message and the cursor placed there instead of through
@@ -62,6 +126,8 @@ struct CoreSetting {
   // left: xterm moves its normal screen up when a shrink takes the cursor's
   // row.
   bool parksCursor = false;
+  // How long the bytes of one key may take to arrive.
+  std::chrono::milliseconds escapeDelay = defaultEscapeDelay;
 };
 
 class SessionCore {
@@ -78,6 +144,21 @@ class SessionCore {
 
   // Writes `bytes`, after the start sequence when it has not gone out yet.
   void send(std::string_view bytes);
+  // Takes the wake-ups and events waiting in front of the next key, then
+  // shows `screen`.
+  void present(const TextScreen& screen);
+  // The next key when one has arrived whole; nothing while too small.
+  [[nodiscard]] std::optional<KeyCode> takeKey();
+  void waitForKey();
+  [[nodiscard]] std::uint32_t tickCount() { return clock_.tickCount(); }
+  // Waits until the tick count has changed `changes` times, taking
+  // wake-ups meanwhile but no key.
+  void waitForTicks(std::uint32_t changes);
+  // The bytes read but not yet delivered as keys; a resumed session is
+  // given them back.
+  [[nodiscard]] std::string_view pendingInput() const noexcept { return decoder_.pending(); }
+  void feedInput(std::string_view bytes) { decoder_.feed(bytes, std::chrono::steady_clock::now()); }
+
   // Shows `screen`; `full` repaints every cell.
   void showFrame(const TextScreen& screen, bool full);
   // The window's size asked for anew: a new size repaints or shows the
@@ -109,6 +190,18 @@ class SessionCore {
   [[nodiscard]] const render::Renderer& renderer() const noexcept { return renderer_; }
 
  private:
+  // Takes what waits in front of the next key without blocking, and with
+  // `takeKey` that key's next piece; keys are dropped while too small.
+  // True when a key's piece was taken or a key waits.
+  bool takeInput(bool takeKey);
+  void take(const InputPiece& piece);
+  // Whether a key can be taken without waiting; bytes are read on until a
+  // key is whole, events are only looked at.
+  bool keyAvailable();
+  bool keyReady();
+  void checkSize();
+  void wokenUp(bool resumed);
+
   SessionPort& port_;
   CoreSetting setting_;
   render::Renderer renderer_;
@@ -118,6 +211,9 @@ class SessionCore {
   bool shownAsIs_ = false;  // the terminal shows lastShown_ as the renderer sees it
   bool tooSmall_ = false;
   bool released_ = false;
+  KeyDecoder decoder_;
+  std::deque<KeyCode> keys_;  // keys taken from events, repeats included
+  TickClock clock_;
 };
 
 }  // namespace zempral

@@ -18,6 +18,9 @@ class FakePort : public SessionPort {
   void noteSize(render::Size /*before*/, render::Size /*now*/) override {}
   void giveModes() override { events.emplace_back("give modes"); }
   void takeModes() override { events.emplace_back("take modes"); }
+  [[nodiscard]] InputForm inputForm() const noexcept override { return form; }
+  void waitFor(std::optional<TimePoint> /*until*/, bool /*watchInput*/) override {}
+  InputPiece readInput(bool /*takeKey*/) override { return {}; }
   [[nodiscard]] bool drawsCells() const noexcept override { return cells_; }
   void drawCells(const TextScreen& /*screen*/, bool full) override {
     events.emplace_back(full ? "cells full" : "cells");
@@ -34,6 +37,7 @@ class FakePort : public SessionPort {
 
   render::Size window{25, 80};
   std::vector<std::string> events;
+  InputForm form = InputForm::bytes;
 
  private:
   bool cells_;

@@ -23,7 +23,7 @@ bool sessionOpen = false;
 constexpr std::chrono::seconds growthAnswerTime{2};
 
 CoreSetting coreSetting(const TerminalStart& start) {
-  return {start.profile, start.renderOptions, start.where, true};
+  return {start.profile, start.renderOptions, start.where, true, start.escapeDelay};
 }
 
 termios settingsOf(int input) {
@@ -39,8 +39,7 @@ termios settingsOf(int input) {
 TerminalSession::TerminalSession(const TerminalStart& start, Descriptors descriptors)
     : fds_(std::move(descriptors)),
       profile_(start.handedProfile()),
-      core_(*this, coreSetting(start)),
-      decoder_(start.escapeDelay) {
+      core_(*this, coreSetting(start)) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
   original_ = settingsOf(fds_.input);
   foundSize_ = querySize(fds_.output);
@@ -69,13 +68,12 @@ TerminalSession::TerminalSession(const TerminalStart& start, Descriptors descrip
       original_(adopted.original),
       foundSize_(adopted.foundSize),
       profile_(start.handedProfile()),
-      core_(*this, coreSetting(start)),
-      decoder_(start.escapeDelay) {
+      core_(*this, coreSetting(start)) {
   if (sessionOpen) throw std::logic_error("a terminal session is already open");
   const render::Size now = querySize(fds_.output);
   if (adopted.sizeChanged && now == sizeToAskFor(foundSize_)) growth_ = Growth::granted;
   arm();
-  decoder_.feed(adopted.pending, SteadyClock::now());
+  core_.feedInput(adopted.pending);
   try {
     core_.adopt(now, adopted.showsScreen ? &handedScreen : nullptr);
   } catch (...) {
@@ -185,51 +183,37 @@ void TerminalSession::updateRestoreBytes() {
   terminal_signals::setRestoreBytes(restoreBytes_);
 }
 
-void TerminalSession::handleWakeups() {
-  const auto [resumed, resized] = waitLoop_.drain();
-  if (core_.released() || (!resumed && !resized)) return;
-  if (resumed) {
-    enterRawMode(fds_.input, original_);
-    core_.send(profile_.profile.startBytes());
-  }
-  core_.refreshSize();
+void TerminalSession::waitFor(std::optional<TimePoint> until, bool watchInput) {
+  const WaitLoop::Ready ready = waitLoop_.wait(until, fds_.input, watchInput);
+  if (ready.hangUp && !ready.input) terminalGone("hang-up");
 }
 
-// Takes one byte of the terminal's input. The session reads only while the
+// The wake-ups the signal handlers left, else one byte of the terminal's
+// input when `takeKey` and one waits. The session reads only while the
 // program asks for a key, and no further than that key's last byte, so that
 // keys typed ahead stay in the terminal's own queue for whoever reads next:
 // this program later, a child program, or the shell after the end.
-void TerminalSession::readInput() {
+InputPiece TerminalSession::readInput(bool takeKey) {
+  const WaitLoop::Ready ready = waitLoop_.wait(SteadyClock::now(), fds_.input, takeKey);
+  if (ready.woken) {
+    const auto [resumed, resized] = waitLoop_.drain();
+    if (resumed) return InputPiece::of(InputPiece::Kind::resumed);
+    if (resized) return InputPiece::of(InputPiece::Kind::resized);
+  }
+  if (!ready.input) {
+    if (ready.hangUp) terminalGone("hang-up");
+    return {};
+  }
   char byte = 0;
   const ssize_t count = ::read(fds_.input, &byte, 1);
-  if (count > 0) {
-    byte = keyByteOf(byte, original_);
-    decoder_.feed(std::string_view(&byte, 1), SteadyClock::now());
-    return;
-  }
+  if (count > 0) return InputPiece::ofBytes({keyByteOf(byte, original_)});
   if (count == 0) terminalGone("end of input");
   if (errno != EINTR && errno != EAGAIN) terminalGone(std::strerror(errno));
-}
-
-// One wait of the wait loop: until a wake-up comes, input when `input` says
-// to take it, or `until` (at once when it has passed; for ever when nullopt).
-// While the terminal is too small, input is taken in every wait and
-// dropped: keys typed while the screen cannot be seen are not acted on.
-void TerminalSession::pump(std::optional<SteadyClock::time_point> until, Input input) {
-  const bool watchInput = input == Input::take || core_.tooSmall();
-  const WaitLoop::Ready ready = waitLoop_.wait(until, fds_.input, watchInput);
-  if (ready.woken) handleWakeups();
-  if (ready.input) {
-    readInput();
-    if (core_.tooSmall()) decoder_.clear();
-  } else if (ready.hangUp) {
-    terminalGone("hang-up");
-  }
+  return {};
 }
 
 void TerminalSession::present(const TextScreen& screen) {
-  pump(SteadyClock::now(), Input::leave);
-  core_.showFrame(screen, false);
+  core_.present(screen);
 }
 
 void TerminalSession::release(const TextScreen& screen) {
@@ -273,33 +257,19 @@ void TerminalSession::prepareForExec() noexcept {
 }
 
 std::optional<KeyCode> TerminalSession::takeKey() {
-  if (core_.tooSmall()) {
-    pump(SteadyClock::now(), Input::take);
-    return std::nullopt;
-  }
-  // Everything of a key that has already arrived, byte by byte.
-  std::size_t before = 0;
-  do {
-    if (decoder_.keyReady(SteadyClock::now())) break;
-    before = decoder_.pending().size();
-    pump(SteadyClock::now(), Input::take);
-  } while (decoder_.pending().size() > before);
-  return decoder_.takeKey(SteadyClock::now());
+  return core_.takeKey();
 }
 
 void TerminalSession::waitForKey() {
-  while (core_.tooSmall() || !decoder_.keyReady(SteadyClock::now())) {
-    pump(decoder_.deadline(), Input::take);
-  }
+  core_.waitForKey();
 }
 
 std::uint32_t TerminalSession::tickCount() {
-  return clock_.tickCount();
+  return core_.tickCount();
 }
 
 void TerminalSession::waitForTicks(std::uint32_t changes) {
-  const auto deadline = clock_.deadlineAfter(SteadyClock::now(), changes);
-  while (SteadyClock::now() < deadline) pump(deadline, Input::leave);
+  core_.waitForTicks(changes);
 }
 
 std::string TerminalSession::handOverState() const {
@@ -307,7 +277,7 @@ std::string TerminalSession::handOverState() const {
   handOver.original = original_;
   handOver.foundSize = foundSize_;
   handOver.sizeChanged = growth_ == Growth::granted;
-  handOver.pending = decoder_.pending();
+  handOver.pending = core_.pendingInput();
   handOver.profile = profile_;
   handOver.showsScreen = core_.showsLastScreen();  // the next module picks the same window
   return encodeHandOver(handOver);

@@ -28,7 +28,6 @@
 #include <string_view>
 
 #include "console/host.hpp"
-#include "terminal/key_decoder.hpp"
 #include "terminal/posix/raw_mode.hpp"
 #include "terminal/posix/signals.hpp"
 #include "terminal/posix/wait_loop.hpp"
@@ -38,7 +37,6 @@
 #include "terminal/session_core.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/terminal_start.hpp"
-#include "terminal/tick_clock.hpp"
 #include "zempral/text_screen.hpp"
 
 namespace zempral {
@@ -135,12 +133,11 @@ class TerminalSession : public Display, public Keyboard, public Clock, private S
   void giveModes() override;
   void takeModes() override;
 
+  [[nodiscard]] InputForm inputForm() const noexcept override { return InputForm::bytes; }
+  void waitFor(std::optional<TimePoint> until, bool watchInput) override;
+  InputPiece readInput(bool takeKey) override;
+
   void writeBytes(std::string_view bytes) const;
-  // Whether a wait of the poll loop may take a byte of the terminal's input.
-  enum class Input : bool { leave, take };
-  void pump(std::optional<std::chrono::steady_clock::time_point> until, Input input);
-  void readInput();
-  void handleWakeups();
   void noteResize(render::Size now);
   [[nodiscard]] std::string wayOut() const;
   void updateRestoreBytes();
@@ -161,8 +158,6 @@ class TerminalSession : public Display, public Keyboard, public Clock, private S
   bool cursorPlaced_ = false;  // the end has put the cursor where the prompt goes
   WaitLoop waitLoop_;
   SessionCore core_;
-  KeyDecoder decoder_;
-  TickClock clock_;
 };
 
 }  // namespace zempral

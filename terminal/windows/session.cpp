@@ -20,8 +20,6 @@ namespace zempral {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 constexpr std::string_view takenLine = "taken\n";
 constexpr std::string_view givenLine = "given\n";
 
@@ -356,41 +354,32 @@ void WindowsConsoleSession::showCursorAt(std::optional<ViewPlace> place) {
   });
 }
 
-void WindowsConsoleSession::checkSize() {
-  if (windowSize(console_) != core_.size()) core_.refreshSize();
-}
-
-bool WindowsConsoleSession::takeEventsBeforeKey() {
-  while (true) {
-    INPUT_RECORD record{};
-    DWORD count = 0;
-    if (!console_.peekInput(record, count)) consoleGone("no input");
-    if (count == 0) return false;
-    if (!core_.tooSmall() && keyOfRecord(record)) return true;
-    if (!console_.readInput(record, count)) consoleGone("no input");
-    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) checkSize();
-  }
-}
-
-void WindowsConsoleSession::takeFrontKey() {
-  INPUT_RECORD record{};
-  DWORD count = 0;
-  if (!console_.readInput(record, count)) consoleGone("no input");
-  if (count == 0) return;
-  const auto key = keyOfRecord(record);
-  if (!key) return;
-  const WORD repeats = std::clamp<WORD>(record.Event.KeyEvent.wRepeatCount, 1, mostRepeats);
-  keys_.insert(keys_.end(), repeats, *key);
-}
-
-void WindowsConsoleSession::wait(std::optional<SteadyClock::time_point> until, bool watchInput) {
+void WindowsConsoleSession::waitFor(std::optional<TimePoint> until, bool watchInput) {
   if (!console_.wait(until, watchInput)) consoleGone("the wait failed");
 }
 
+// The event at the front of the console's buffer: a key is taken only with
+// `takeKey`, so that keys typed ahead stay in the console's own buffer for
+// whoever reads next; resizes, releases, focus and mouse events are taken.
+InputPiece WindowsConsoleSession::readInput(bool takeKey) {
+  INPUT_RECORD record{};
+  DWORD count = 0;
+  if (!console_.peekInput(record, count)) consoleGone("no input");
+  if (count == 0) return {};
+  const auto key = keyOfRecord(record);
+  if (key && !takeKey) return InputPiece::of(InputPiece::Kind::keyWaits);
+  if (!console_.readInput(record, count)) consoleGone("no input");
+  if (count == 0) return {};
+  if (key) {
+    const WORD repeats = std::clamp<WORD>(record.Event.KeyEvent.wRepeatCount, 1, mostRepeats);
+    return InputPiece::ofKey(*key, repeats);
+  }
+  if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) return InputPiece::of(InputPiece::Kind::sizeEvent);
+  return InputPiece::of(InputPiece::Kind::other);
+}
+
 void WindowsConsoleSession::present(const TextScreen& screen) {
-  (void)takeEventsBeforeKey();
-  checkSize();
-  core_.showFrame(screen, false);
+  core_.present(screen);
 }
 
 void WindowsConsoleSession::release(const TextScreen& screen) {
@@ -486,29 +475,19 @@ void WindowsConsoleSession::endCells(const TextScreen& screen) const {
 }
 
 std::optional<KeyCode> WindowsConsoleSession::takeKey() {
-  if (keys_.empty() && takeEventsBeforeKey()) takeFrontKey();
-  if (keys_.empty()) return std::nullopt;
-  const KeyCode key = keys_.front();
-  keys_.pop_front();
-  return key;
+  return core_.takeKey();
 }
 
 void WindowsConsoleSession::waitForKey() {
-  while (keys_.empty() && !takeEventsBeforeKey()) wait(std::nullopt, true);
+  core_.waitForKey();
 }
 
 std::uint32_t WindowsConsoleSession::tickCount() {
-  return clock_.tickCount();
+  return core_.tickCount();
 }
 
-// Resizes are taken while the ticks pass; a key typed meanwhile waits in the
-// console's buffer, and then only the time is watched.
 void WindowsConsoleSession::waitForTicks(std::uint32_t changes) {
-  const auto deadline = clock_.deadlineAfter(SteadyClock::now(), changes);
-  while (SteadyClock::now() < deadline) {
-    const bool keyWaits = takeEventsBeforeKey();
-    wait(deadline, !keyWaits);
-  }
+  core_.waitForTicks(changes);
 }
 
 }  // namespace zempral

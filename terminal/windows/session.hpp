@@ -30,7 +30,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +45,6 @@
 #include "terminal/session_state.hpp"
 #include "terminal/terminal_modes.hpp"
 #include "terminal/terminal_start.hpp"
-#include "terminal/tick_clock.hpp"
 #include "zempral/text_screen.hpp"
 
 namespace zempral {
@@ -124,16 +122,10 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock, pri
   void assumeCells(render::Window window, const TextScreen::Cells& cells) override;
   void showCursorAt(std::optional<ViewPlace> place) override;
 
-  void checkSize();
-  // Takes the console's events at the front of its buffer that give no key
-  // (resizes, releases, focus and mouse events); while the console is too
-  // small for the screen, keys too, dropped. True when a key waits in front.
-  bool takeEventsBeforeKey();
-  // Takes the key at the front of the console's buffer into the queue.
-  void takeFrontKey();
-  // Blocks until console input comes or `until` passes (never when nullopt);
-  // with `watchInput` false, only the time counts.
-  void wait(std::optional<std::chrono::steady_clock::time_point> until, bool watchInput);
+  [[nodiscard]] InputForm inputForm() const noexcept override { return InputForm::events; }
+  void waitFor(std::optional<TimePoint> until, bool watchInput) override;
+  InputPiece readInput(bool takeKey) override;
+  [[nodiscard]] bool looksAtSizeEachFrame() const noexcept override { return true; }
 
   // The cell buffer's way of showing, for a console that prints sequences.
   void writeCells(const TextScreen& screen);
@@ -146,8 +138,6 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock, pri
   void* keeper_ = nullptr;
   ConsoleModes found_;
   SessionCore core_;
-  TickClock clock_;
-  std::deque<KeyCode> keys_;
   bool cells_ = false;  // drawn through the cell buffer
   std::optional<std::pair<render::Window, TextScreen::Cells>> written_;  // the cells written last
   std::uint32_t cursorSize_ = 25;                                        // the cursor as found
