@@ -102,10 +102,8 @@ void SessionCore::take(const InputPiece& piece) {
 }
 
 bool SessionCore::keyAvailable() {
-  if (tooSmall_) {
-    (void)takeInput(false);
-    return false;
-  }
+  if (tooSmall_) (void)takeInput(false);  // drops keys, unless a resize ends it
+  if (tooSmall_) return false;
   const bool decodes = port_.inputForm() == InputForm::bytes;
   while (!keyReady()) {
     if (!takeInput(decodes) || tooSmall_) return false;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <deque>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zempral {
@@ -19,8 +23,33 @@ class FakePort : public SessionPort {
   void giveModes() override { events.emplace_back("give modes"); }
   void takeModes() override { events.emplace_back("take modes"); }
   [[nodiscard]] InputForm inputForm() const noexcept override { return form; }
-  void waitFor(std::optional<TimePoint> /*until*/, bool /*watchInput*/) override {}
-  InputPiece readInput(bool /*takeKey*/) override { return {}; }
+  // Sleeps until `until`; the first wait runs `onWait` instead, which may
+  // bring input or a resize.
+  void waitFor(std::optional<TimePoint> until, bool watchInput) override {
+    waits.push_back(watchInput);
+    if (onWait) {
+      std::exchange(onWait, {})(*this);
+      return;
+    }
+    ASSERT_TRUE(until.has_value()) << "a wait for ever with nothing to come";
+    std::this_thread::sleep_until(*until);
+  }
+  // A key or its byte is taken only when asked for; a console reports it
+  // waiting, a terminal's bytes stay unread.
+  InputPiece readInput(bool takeKey) override {
+    if (input.empty()) return {};
+    const InputPiece& front = input.front();
+    const bool isKey = front.kind == InputPiece::Kind::bytes || front.kind == InputPiece::Kind::key;
+    if (isKey && !takeKey) {
+      return form == InputForm::events ? InputPiece::of(InputPiece::Kind::keyWaits) : InputPiece{};
+    }
+    InputPiece piece = front;
+    input.pop_front();
+    return piece;
+  }
+  [[nodiscard]] bool looksAtSizeEachFrame() const noexcept override {
+    return form == InputForm::events;
+  }
   [[nodiscard]] bool drawsCells() const noexcept override { return cells_; }
   void drawCells(const TextScreen& /*screen*/, bool full) override {
     events.emplace_back(full ? "cells full" : "cells");
@@ -38,6 +67,9 @@ class FakePort : public SessionPort {
   render::Size window{25, 80};
   std::vector<std::string> events;
   InputForm form = InputForm::bytes;
+  std::deque<InputPiece> input;
+  std::vector<bool> waits;  // whether each wait watched the input
+  std::function<void(FakePort&)> onWait;
 
  private:
   bool cells_;
@@ -53,6 +85,32 @@ TextScreen screenWith(const char* text) {
   screen.moveCursor(3, 5);
   screen.printText(text);
   return screen;
+}
+
+// The key that the bytes of `bytes` make, as the decoder takes it whole.
+KeyCode keyOfBytes(std::string_view bytes) {
+  KeyDecoder decoder;
+  decoder.feed(bytes, {});
+  return *decoder.takeKey(std::chrono::steady_clock::now());
+}
+
+// One key as the port delivers it: its bytes, or the key itself.
+InputPiece keyPiece(InputForm form, std::string_view bytes) {
+  if (form == InputForm::bytes) return InputPiece::ofBytes(std::string(bytes));
+  return InputPiece::ofKey(keyOfBytes(bytes), 1);
+}
+
+// The port's news that the window has changed: a wake-up on a terminal,
+// an event on a console.
+InputPiece resizePiece(InputForm form) {
+  return InputPiece::of(form == InputForm::bytes ? InputPiece::Kind::resized
+                                                 : InputPiece::Kind::sizeEvent);
+}
+
+constexpr std::array forms{InputForm::bytes, InputForm::events};
+
+const char* nameOf(InputForm form) {
+  return form == InputForm::bytes ? "bytes" : "events";
 }
 
 bool startsWith(const std::string& text, std::string_view start) {
@@ -176,6 +234,114 @@ TEST(SessionCore, TheEndLeavesRoomForThePrompt) {
   EXPECT_EQ(end[0].substr(end[0].size() - 2), "\r\n") << "a fresh line below the last row";
   ASSERT_TRUE(core.showEnd(TextScreen()));
   EXPECT_EQ(port.take(), std::vector<std::string>{"write \x1b[0m\x1b[2J\x1b[H"});
+}
+
+// A key whose bytes come in two reads is delivered whole once its rest has
+// come, and the key typed after it stays unread in the terminal.
+TEST(SessionCore, AKeyCutInTwoReadsComesWholeAndNothingAfterItIsRead) {
+  FakePort port;
+  SessionCore core(port, setting());
+  core.refreshSize();
+  port.input = {InputPiece::ofBytes("\x1b"), InputPiece::ofBytes("[")};
+  EXPECT_EQ(core.takeKey(), std::nullopt) << "the key is not whole yet";
+  EXPECT_EQ(core.pendingInput(), "\x1b[");
+  port.onWait = [](FakePort& self) {
+    self.input = {InputPiece::ofBytes("A"), InputPiece::ofBytes("b")};
+  };
+  core.waitForKey();
+  EXPECT_EQ(port.waits, std::vector<bool>{true});
+  EXPECT_EQ(core.takeKey(), KeyCode::extended(keys::scanUp));
+  ASSERT_EQ(port.input.size(), 1U) << "the key typed ahead is left in the terminal";
+  EXPECT_EQ(core.takeKey(), KeyCode::normal('b'));
+}
+
+// A console's key is looked at where it waits until a key is asked for,
+// then taken as one event, its repeats queued; the events before it are
+// taken on the way.
+TEST(SessionCore, AConsoleKeyStaysInTheConsoleUntilAskedFor) {
+  FakePort port;
+  port.form = InputForm::events;
+  SessionCore core(port, setting());
+  core.refreshSize();
+  port.input = {InputPiece::of(InputPiece::Kind::other), InputPiece::ofKey(KeyCode::normal('x'), 3),
+                InputPiece::ofKey(KeyCode::normal('y'), 1)};
+  core.waitForKey();
+  EXPECT_TRUE(port.waits.empty()) << "a key waits already";
+  EXPECT_EQ(port.input.size(), 2U) << "the key is still the console's";
+  for (int repeat = 0; repeat < 3; ++repeat) EXPECT_EQ(core.takeKey(), KeyCode::normal('x'));
+  EXPECT_EQ(port.input.size(), 1U);
+  EXPECT_EQ(core.takeKey(), KeyCode::normal('y'));
+  EXPECT_EQ(core.takeKey(), std::nullopt);
+}
+
+// Keys typed while the window is too small are taken and dropped, also a
+// key half decoded before; once the window has grown, the next key counts.
+TEST(SessionCore, KeysTypedWhileTooSmallAreDropped) {
+  for (const InputForm form : forms) {
+    SCOPED_TRACE(nameOf(form));
+    FakePort port;
+    port.form = form;
+    SessionCore core(port, setting());
+    core.refreshSize();
+    if (form == InputForm::bytes) {
+      port.input = {InputPiece::ofBytes("\x1b")};
+      EXPECT_EQ(core.takeKey(), std::nullopt);
+    }
+    port.window = {20, 60};
+    port.input = {resizePiece(form), keyPiece(form, "a"), keyPiece(form, "b")};
+    core.present(screenWith("Hallo"));
+    EXPECT_TRUE(core.tooSmall());
+    EXPECT_TRUE(port.input.empty()) << "taken while too small";
+    port.input = {keyPiece(form, "c")};
+    EXPECT_EQ(core.takeKey(), std::nullopt);
+    EXPECT_TRUE(port.input.empty());
+    port.window = {25, 80};
+    port.input = {resizePiece(form), keyPiece(form, "d")};
+    EXPECT_EQ(core.takeKey(), KeyCode::normal('d'));
+    EXPECT_TRUE(core.pendingInput().empty());
+  }
+}
+
+// A resize that comes while the ticks pass repaints the screen at once.
+TEST(SessionCore, AResizeMetWhileWaitingForTicksRepaints) {
+  for (const InputForm form : forms) {
+    SCOPED_TRACE(nameOf(form));
+    FakePort port;
+    port.form = form;
+    SessionCore core(port, setting());
+    core.refreshSize();
+    core.present(screenWith("Hallo"));
+    (void)port.take();
+    port.onWait = [form](FakePort& self) {
+      self.window = {30, 100};
+      self.input = {resizePiece(form)};
+    };
+    core.waitForTicks(1);
+    EXPECT_EQ(core.size(), (render::Size{30, 100}));
+    const auto events = port.take();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_NE(events[0].find("\x1b[2J"), std::string::npos) << "repainted whole";
+    EXPECT_NE(events[0].find("Hallo"), std::string::npos);
+  }
+}
+
+// The ticks end on time with the key typed meanwhile left where it is, and
+// no wait watches an input that holds only that key.
+TEST(SessionCore, WaitingForTicksEndsOnTimeWithoutReadingKeys) {
+  for (const InputForm form : forms) {
+    SCOPED_TRACE(nameOf(form));
+    FakePort port;
+    port.form = form;
+    SessionCore core(port, setting());
+    core.refreshSize();
+    port.input = {keyPiece(form, "k")};
+    const std::uint32_t before = core.tickCount();
+    core.waitForTicks(2);
+    EXPECT_GE(core.tickCount() - before, 2U);
+    EXPECT_EQ(port.input.size(), 1U) << "the key is not read";
+    EXPECT_FALSE(port.waits.empty());
+    for (const bool watched : port.waits) EXPECT_FALSE(watched);
+  }
 }
 
 }  // namespace
