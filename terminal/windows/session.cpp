@@ -374,7 +374,8 @@ InputPiece WindowsConsoleSession::readInput(bool takeKey) {
     const WORD repeats = std::clamp<WORD>(record.Event.KeyEvent.wRepeatCount, 1, mostRepeats);
     return InputPiece::ofKey(*key, repeats);
   }
-  if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) return InputPiece::of(InputPiece::Kind::sizeEvent);
+  if (record.EventType == WINDOW_BUFFER_SIZE_EVENT)
+    return InputPiece::of(InputPiece::Kind::sizeEvent);
   return InputPiece::of(InputPiece::Kind::other);
 }
 
