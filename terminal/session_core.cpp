@@ -220,6 +220,7 @@ void SessionCore::adopt(render::Size now, const TextScreen::Cells* handedScreen)
 }
 
 void SessionCore::release(const TextScreen& screen) {
+  present(screen);
   std::string bytes;
   appendRelease(screen, setting_.profile.releaseBytes(), renderer_, bytes);
   send(bytes);

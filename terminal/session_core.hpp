@@ -169,8 +169,8 @@ class SessionCore {
   // A resumed session: the window is `now` and shows `handedScreen` when
   // given, as the previous module left it.
   void adopt(render::Size now, const TextScreen::Cells* handedScreen);
-  // A child program gets the terminal with the cursor at the screen's, and
-  // the modes as found; it comes back with the session's modes, showing
+  // A child program gets the terminal, `screen` presented, with the cursor
+  // at the screen's, and the modes as found; it comes back with the session's modes, showing
   // `screen` as far as the session knows.
   void release(const TextScreen& screen);
   void reclaim(const TextScreen& screen);

@@ -217,7 +217,6 @@ void TerminalSession::present(const TextScreen& screen) {
 }
 
 void TerminalSession::release(const TextScreen& screen) {
-  present(screen);
   core_.release(screen);
 }
 

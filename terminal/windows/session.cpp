@@ -374,9 +374,8 @@ InputPiece WindowsConsoleSession::readInput(bool takeKey) {
     const WORD repeats = std::clamp<WORD>(record.Event.KeyEvent.wRepeatCount, 1, mostRepeats);
     return InputPiece::ofKey(*key, repeats);
   }
-  if (record.EventType == WINDOW_BUFFER_SIZE_EVENT)
-    return InputPiece::of(InputPiece::Kind::sizeEvent);
-  return InputPiece::of(InputPiece::Kind::other);
+  return InputPiece::of(record.EventType == WINDOW_BUFFER_SIZE_EVENT ? InputPiece::Kind::sizeEvent
+                                                                     : InputPiece::Kind::other);
 }
 
 void WindowsConsoleSession::present(const TextScreen& screen) {
@@ -384,7 +383,6 @@ void WindowsConsoleSession::present(const TextScreen& screen) {
 }
 
 void WindowsConsoleSession::release(const TextScreen& screen) {
-  present(screen);
   core_.release(screen);
 }
 
