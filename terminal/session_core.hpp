@@ -43,8 +43,8 @@ struct InputPiece {
     keyWaits,   // a key waits, left where it is
     bytes,      // bytes of a key, for the decoder
     key,        // a key, `repeats` times
-    sizeEvent,  // the window's size may have changed
-    resized,    // the window's size has changed
+    sizeEvent,  // the window's size may have changed: looked at
+    resized,    // the window was resized: shown anew at its size
     resumed,    // the program was stopped and continues
     other,      // an event that carries no key
   };
