@@ -57,6 +57,8 @@ TerminalProfile profileOfEntry(const TerminfoLookup& entry) {
   profile.showCursor = textOf(entry, "cnorm");
   profile.wrapOff = textOf(entry, "rmam");
   profile.wrapOn = textOf(entry, "smam");
+  profile.keypadOff = textOf(entry, "rmkx");
+  if (profile.keypadOff.empty()) profile.keypadOff = xtermKeypadOff;
   render::Vocabulary& vocabulary = profile.vocabulary;
   vocabulary.colours = colourModeOf(entry.number("colors"));
   vocabulary.blink = entry.text("blink").has_value();
@@ -87,7 +89,7 @@ std::string TerminalProfile::abruptEndBytes() const {
 }
 
 std::string TerminalProfile::releaseBytes() const {
-  return std::string(sgrReset) + wrapOn + showCursor;
+  return std::string(sgrReset) + wrapOn + showCursor + keypadOff + std::string(reportsOff);
 }
 
 std::string TerminalProfile::reclaimBytes() const {
@@ -102,7 +104,8 @@ TerminalProfile xtermProfile() {
   profile.showCursor = "\x1b[?25h";        // show the cursor
   profile.wrapOff = "\x1b[?7l";            // auto-wrap off
   profile.wrapOn = "\x1b[?7h";             // auto-wrap on
-  profile.vocabulary = {};                 // sixteen colours and blink, no erase
+  profile.keypadOff = xtermKeypadOff;
+  profile.vocabulary = {};  // sixteen colours and blink, no erase
   return profile;
 }
 

@@ -17,6 +17,25 @@
 
 namespace zempral {
 
+// What a program run on this terminal may have switched on and a shell does
+// not expect: mouse reports of every kind and their encodings, focus events
+// and bracketed paste, each switched off by its xterm private mode.
+inline constexpr std::string_view reportsOff =
+    "\x1b[?9l"      // X10 mouse reports
+    "\x1b[?1000l"   // button presses and releases
+    "\x1b[?1001l"   // highlight tracking
+    "\x1b[?1002l"   // movement with a button held
+    "\x1b[?1003l"   // any movement
+    "\x1b[?1005l"   // UTF-8 coordinates
+    "\x1b[?1006l"   // SGR coordinates
+    "\x1b[?1015l"   // urxvt coordinates
+    "\x1b[?1016l"   // SGR pixel coordinates
+    "\x1b[?1004l"   // focus events
+    "\x1b[?2004l";  // bracketed paste
+// The keypad and the cursor keys back to their normal mode, where the
+// terminal database names no sequence for it.
+inline constexpr std::string_view xtermKeypadOff = "\x1b[?1l\x1b>";
+
 struct TerminalProfile {
   std::string enterAlternate;  // smcup; empty: the terminal has no alternate screen
   std::string leaveAlternate;  // rmcup
@@ -24,6 +43,7 @@ struct TerminalProfile {
   std::string showCursor;      // cnorm
   std::string wrapOff;         // rmam
   std::string wrapOn;          // smam
+  std::string keypadOff;       // rmkx, or xtermKeypadOff
   render::Vocabulary vocabulary;
 
   [[nodiscard]] bool alternateScreen() const noexcept { return !enterAlternate.empty(); }
@@ -31,8 +51,8 @@ struct TerminalProfile {
   // Taking the terminal over: the alternate screen, the cursor hidden,
   // auto-wrap off.
   [[nodiscard]] std::string startBytes() const;
-  // Giving it back at the end: default colours, auto-wrap on, the cursor
-  // shown, the alternate screen left. A plain string, safe to write from
+  // Giving it back at the end: as releaseBytes(), then the alternate
+  // screen left. A plain string, safe to write from
   // anywhere (a signal handler, another process).
   [[nodiscard]] std::string endBytes() const;
   // Giving it back at an end nobody drew (a signal, a stop, a module that
@@ -41,7 +61,8 @@ struct TerminalProfile {
   // alternate screen the prompt starts under the picture.
   [[nodiscard]] std::string abruptEndBytes() const;
   // Before a child program runs: default colours, auto-wrap on, the cursor
-  // shown; the alternate screen stays.
+  // shown, the keypad and the reports off (see reportsOff); the alternate
+  // screen stays.
   [[nodiscard]] std::string releaseBytes() const;
   // After it: the cursor hidden and auto-wrap off again.
   [[nodiscard]] std::string reclaimBytes() const;

@@ -51,8 +51,13 @@ struct TerminalCase {
   const char* term;
   const char* start;
   std::string frame;
-  const char* end;
+  std::string end;
 };
+
+// At every end: the keypad and the cursor keys back in their normal mode
+// (the database's rmkx, xterm's where it names none), then every report a
+// program may have switched on, off.
+const std::string keypadAndReportsOff = "\x1b[?1l\x1b>" + std::string(reportsOff);
 
 TEST(TerminalProfile, EachTerminalGetsItsOwnBytes) {
   const std::string erased = "\x1b[0;37;40m\x1b[2J\x1b[H";  // cleared in the blanks' colour
@@ -60,24 +65,25 @@ TEST(TerminalProfile, EachTerminalGetsItsOwnBytes) {
   const TerminalCase cases[] = {
       {"xterm-256color", "\x1b[?1049h\x1b[22;0;0t\x1b[?25l\x1b[?7l",
        erased + "\x1b[92mA\x1b[30;47mB\x1b[5;92;40m*",
-       "\x1b[0m\x1b[?7h\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t"},
+       "\x1b[0m\x1b[?7h\x1b[?12l\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l\x1b[23;0;0t"},
       // No alternate screen; 8 colours, bright as bold ended by 22.
       {"linux", "\x1b[?25l\x1b[?1c\x1b[?7l", erased + "\x1b[1;32mA\x1b[0;30;47mB\x1b[5;1;32;40m*",
-       "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c"},
+       "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c" + keypadAndReportsOff},
       // No colours, no cursor hiding: the blanks are the cleared screen's.
       {"vt100", "\x1b[?7l", "\x1b[0m\x1b[2J\x1b[H\x1b[1mA\x1b[0;7mB\x1b[0;1;5m*",
-       "\x1b[0m\x1b[?7h"},
+       "\x1b[0m\x1b[?7h" + keypadAndReportsOff},
       // No auto-wrap switch: the delayed wrap keeps the cursor on its row.
       {"screen", "\x1b[?1049h\x1b[?25l",
        writtenFrame("\x1b[0m\x1b[2J", "\x1b[0;1;32;40mA\x1b[0;30;47mB\x1b[5;1;32;40m*"),
-       "\x1b[0m\x1b[34h\x1b[?25h\x1b[?1049l"},
+       "\x1b[0m\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
       {"screen-256color", "\x1b[?1049h\x1b[?25l", writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
-       "\x1b[0m\x1b[34h\x1b[?25h\x1b[?1049l"},
+       "\x1b[0m\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
       {"tmux-256color", "\x1b[?1049h\x1b[?25l", writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
-       "\x1b[0m\x1b[34h\x1b[?25h\x1b[?1049l"},
+       "\x1b[0m\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
       // Not in the database: the built-in xterm strings.
       {"no-such-terminal", "\x1b[?1049h\x1b[?25l\x1b[?7l",
-       writtenFrame("\x1b[0m\x1b[2J", sixteenCells), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"},
+       writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
+       "\x1b[0m\x1b[?7h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
   };
   for (const TerminalCase& c : cases) {
     const auto profile = profileFromDatabase(c.term);
@@ -191,8 +197,16 @@ TEST(TerminalProfile, RefusesOnlyATerminalThatCannotPositionTheCursor) {
   EXPECT_EQ(profile->vocabulary.colours, ColourMode::none);
   EXPECT_FALSE(profile->vocabulary.blink);
   EXPECT_FALSE(profile->vocabulary.lastColumnKeepsRow);
-  EXPECT_EQ(profile->releaseBytes(), "\x1b[0m");
+  EXPECT_EQ(profile->releaseBytes(), "\x1b[0m" + keypadAndReportsOff);
   EXPECT_EQ(profile->reclaimBytes(), "\x1b[?25l");
+}
+
+// The keypad is put back with the entry's own sequence where it has one.
+TEST(TerminalProfile, TheKeypadIsPutBackWithTheEntrysOwnSequence) {
+  const auto entry = lookupOf({{"cup", "\x1b[%i%p1%d;%p2%dH"}, {"rmkx", "\x1b>$<2>"}}, 8);
+  const auto profile = profileOf("keypad", "", &entry);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->endBytes(), "\x1b[0m\x1b>" + std::string(reportsOff));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using wire::Reader;
 // and the private file the next module runs from (16-bit length, bytes).
 // All numbers little-endian.
 constexpr std::string_view mark = "ZEMPRAL.HO";
-constexpr std::uint16_t version = 3;
+constexpr std::uint16_t version = 4;
 constexpr std::uint32_t noKeeper = 0xFFFFFFFFU;
 constexpr std::size_t maxPathBytes = 4096;
 constexpr std::uint8_t chainedFlag = 0x01;

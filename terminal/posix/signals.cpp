@@ -46,9 +46,9 @@ struct Emergency {
   int wakeWrite = -1;
   volatile std::sig_atomic_t keeper = -1;
   termios original{};
-  std::array<char, 128> restoreBytes{};
+  std::array<char, 512> restoreBytes{};
   std::size_t restoreSize = 0;
-  std::array<char, 64> stopBytes{};
+  std::array<char, 512> stopBytes{};
   std::size_t stopSize = 0;
 };
 

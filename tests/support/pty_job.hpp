@@ -171,9 +171,25 @@ class PtyJob {
     return (entered == none || (left != none && left > entered)) &&
            (hidden == none || (shown != none && shown > hidden));
   }
+  // Whether every report and key mode a program may switch on was switched
+  // off after it was last switched on: mouse reports and their encodings,
+  // focus events, bracketed paste, the cursor keys and the keypad.
+  [[nodiscard]] bool modesSwitchedOff() const {
+    for (const char* mode : {"9", "1000", "1001", "1002", "1003", "1005", "1006", "1015", "1016",
+                             "1004", "2004", "1"}) {
+      const std::string set = std::string("\x1b[?") + mode;
+      if (!switchedOff(set + "h", set + "l")) return false;
+    }
+    return switchedOff("\x1b=", "\x1b>");
+  }
   [[nodiscard]] const std::string& output() const noexcept { return output_; }
 
  private:
+  [[nodiscard]] bool switchedOff(const std::string& on, const std::string& off) const {
+    const auto lastOn = output_.rfind(on);
+    const auto lastOff = output_.rfind(off);
+    return lastOn == std::string::npos || (lastOff != std::string::npos && lastOff > lastOn);
+  }
   std::string readLine(Milliseconds limit, Output output) {
     std::string line;
     const auto until = std::chrono::steady_clock::now() + limit;

@@ -74,6 +74,7 @@ class KeeperTest : public ::testing::Test {
     packModule("/bin/true", dir + "TRUE.LMD");
     packModule(TEST_MODULE_PATH, dir + "SEGV.LMD");
     packModule(TEST_MODULE_PATH, dir + "HOLD.LMD");
+    packModule(TEST_MODULE_PATH, dir + "MODES.LMD");
     ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
   }
 
@@ -113,6 +114,15 @@ class KeeperTest : public ::testing::Test {
 TEST_F(KeeperTest, ForeignModuleThatKeepsTheTerminalIsNamedAndItsStatusPassedOn) {
   PtyJob job(probe("TRUE.LMD", false));
   expectEnd(job, "exit 0", "TRUE.LMD: ended without giving the terminal back (exit status 0)");
+}
+
+// What the module switched on is off again once the keeper has given the
+// terminal back: no click or paste prints characters at the shell.
+TEST_F(KeeperTest, ModesAForeignModuleSwitchedOnAreSwitchedOffAtTheEnd) {
+  PtyJob job(probe("MODES.LMD", false));
+  expectEnd(job, "exit 0", "MODES.LMD: ended without giving the terminal back (exit status 0)");
+  ASSERT_NE(job.output().find("\x1b[?1000h"), std::string::npos) << "the module ran";
+  EXPECT_TRUE(job.modesSwitchedOff()) << testing::PrintToString(job.output());
 }
 
 // A name is shown with its control characters escaped: no name sets the

@@ -2,7 +2,9 @@
 // as SEGV.LMD it writes the start of an escape sequence and dies of a
 // segmentation fault in the middle of it; as HOLD.LMD it says
 // "HOLDING" and waits for a signal, as a module does in the moment after the
-// exec before its own handlers are in place.
+// exec before its own handlers are in place; as MODES.LMD it switches on
+// mouse reports, focus events, bracketed paste and the application keypad
+// and cursor keys, and ends.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +12,10 @@
 
 // What SEGV.LMD writes before it dies: a window title, cut off before its end.
 constexpr char cutOffSequence[] = "\x1b]2;cut off";
+
+// What MODES.LMD switches on.
+constexpr char modesOn[] =
+    "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?1015h\x1b[?1004h\x1b[?2004h\x1b[?1h\x1b=";
 
 int main(int /*argc*/, char** argv) {
   const char* name = argv[0] != nullptr ? argv[0] : "";
@@ -21,6 +27,10 @@ int main(int /*argc*/, char** argv) {
   if (std::strstr(name, "HOLD") != nullptr) {
     (void)!::write(STDOUT_FILENO, "HOLDING", 7);
     for (;;) ::pause();
+  }
+  if (std::strstr(name, "MODES") != nullptr) {
+    (void)!::write(STDOUT_FILENO, modesOn, sizeof modesOn - 1);
+    return 0;
   }
   return 3;
 }

@@ -11,6 +11,7 @@
 #include "control/keeper/keeper.hpp"
 #include "control/keeper/keeper_lines.hpp"
 #include "control/run/error_report.hpp"
+#include "terminal/profile.hpp"
 
 namespace zempral::keeper {
 
@@ -20,7 +21,8 @@ namespace {
 constexpr const char* channelVariable = "ZEMPRAL_KEEPER";
 constexpr DWORD channelBuffer = 1U << 16;
 // What a module that crashed may have left on the console: the end of any
-// escape sequence, the colours, the cursor, auto-wrap, the main screen.
+// escape sequence, the colours, the cursor, auto-wrap, the main screen; then
+// the keypad and every report a program may have switched on.
 constexpr std::string_view consoleEndBytes =
     "\x18"          // cancel a sequence cut off
     "\x1b[0m"       // normal colours
@@ -134,6 +136,8 @@ void restoreConsole(const Found& found, bool ended) {
   if (ended) {
     ::SetConsoleMode(found.output, found.outputMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     writeTo(found.output, consoleEndBytes);
+    writeTo(found.output, xtermKeypadOff);
+    writeTo(found.output, reportsOff);
     ::SetConsoleTextAttribute(found.output, found.attributes);
     toFreshLineBelow(found.output);
   }
