@@ -253,6 +253,8 @@ bool restoreOnce(Waiting waiting) noexcept {
   emergency.armed = 0;
   const char* bytes = emergency.restoreBytes.data();
   const std::size_t size = emergency.restoreSize;
+  // Output held by Ctrl+S (or by a program) would keep the end bytes back.
+  ::tcflow(emergency.output, TCOON);
   const bool out = waiting == Waiting::allowed ? writeFully(emergency.output, bytes, size)
                                                : writeWithoutWaiting(bytes, size);
   ::tcsetattr(emergency.input, waiting == Waiting::allowed ? TCSADRAIN : TCSANOW,

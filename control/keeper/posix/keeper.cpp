@@ -202,6 +202,7 @@ void restoreTerminal(const FoundTerminal& found, int output, std::chrono::millis
   sigemptyset(&stopOnOutput);
   sigaddset(&stopOnOutput, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &stopOnOutput, nullptr);
+  ::tcflow(output, TCOON);  // output held by Ctrl+S would keep the end bytes back
   writeWithin(output, bytes, limit);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found.settings);
 }

@@ -222,9 +222,10 @@ TEST_F(KeeperTest, EndingSignalsSentToTheKeeperEndTheRun) {
 }
 
 // A terminal that has stopped taking output, as over a stalled link: Ctrl+C,
-// or an ending signal to the keeper, still ends the run with the settings as
-// found, also while the module's own end waits in a write; what the
-// terminal does not take is given up.
+// or an ending signal to the keeper, or the module killed, still ends the
+// run with the settings as found, also while the module's own end waits in
+// a write; the output is resumed for the end, so that the screen is given
+// back without the user resuming it.
 TEST_F(KeeperTest, EndsWhileTheTerminalTakesNoOutput) {
   const struct {
     const char* what;
@@ -236,6 +237,13 @@ TEST_F(KeeperTest, EndsWhileTheTerminalTakesNoOutput) {
       {"SIGTERM to the keeper", "", [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, SIGTERM},
       {"SIGTERM to the keeper while the end waits", "x",
        [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, SIGTERM},
+      {"the module killed", "",
+       [](PtyJob& job) {
+         ::kill(std::stoi(readFile("/proc/" + std::to_string(job.pid()) + "/task/" +
+                                   std::to_string(job.pid()) + "/children")),
+                SIGKILL);
+       },
+       SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,6 +255,8 @@ TEST_F(KeeperTest, EndsWhileTheTerminalTakesNoOutput) {
     c.end(job);
     EXPECT_EQ(job.report(), "signal " + std::to_string(c.signal));
     EXPECT_TRUE(job.restored()) << "terminal settings as found";
+    job.drain(50);
+    EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
     job.takeOutput(true);
   }
 }
