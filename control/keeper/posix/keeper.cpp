@@ -277,10 +277,21 @@ void endChildGroup() {
 
 // The child stopped: the keeper stops the same way, so that the shell sees
 // the job stopped only now, and continues the child when continued itself.
-void stopLikeTheChild(pid_t child, int signal) {
+// A child that stopped holding the terminal (a module not built on these
+// libraries, or one stopped before its handlers were in place) has it given
+// back first, and its settings again on continue; a session repaints then.
+void stopLikeTheChild(pid_t child, int signal, const FoundTerminal& found, bool held) {
+  termios childSettings{};
+  const bool give = held && ::tcgetattr(STDIN_FILENO, &childSettings) == 0;
+  if (give) {
+    const int output = outputWithoutWaiting(STDOUT_FILENO);
+    restoreTerminal(found, output, restoreWait);
+    if (output != STDOUT_FILENO) ::close(output);
+  }
   if (signal == SIGTSTP) setAction(SIGTSTP, SIG_DFL);
   ::raise(signal);
   if (signal == SIGTSTP) setAction(SIGTSTP, onOutlived);
+  if (give) ::tcsetattr(STDIN_FILENO, TCSANOW, &childSettings);
   ::kill(child, SIGCONT);
 }
 
@@ -303,7 +314,8 @@ void stopLikeTheChild(pid_t child, int signal) {
     int status = 0;
     const pid_t changed = ::waitpid(child, &status, WNOHANG | WUNTRACED);
     if (changed == child && WIFSTOPPED(status)) {
-      stopLikeTheChild(child, WSTOPSIG(status));
+      readChannel(channel, told);
+      stopLikeTheChild(child, WSTOPSIG(status), found, told.held);
       continue;
     }
     if (changed == child || (changed < 0 && errno == ECHILD)) {

@@ -279,6 +279,26 @@ TEST_F(KeeperTest, StopsOnlyOnceTheTerminalIsBackAndRepaintsWhenContinued) {
   expectEnd(job, "exit 0", "");
 }
 
+// A module that does not give the terminal back stops: the keeper gives it
+// back before the shell sees the job stopped, and puts the module's settings
+// back when the job goes on.
+TEST_F(KeeperTest, AModuleThatStopsHoldingTheTerminalHasItGivenBackUntilContinued) {
+  PtyJob job(probe("HOLD.LMD", false));
+  ASSERT_TRUE(job.waitFor("HOLDING"));
+  ASSERT_TRUE(job.raw());
+  job.type("\x1a");  // Ctrl+Z
+  ASSERT_EQ(job.report(), "stopped");
+  EXPECT_TRUE(job.restored()) << "the shell gets the terminal as found";
+  job.drain(50);
+  EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
+  ::kill(-job.pid(), SIGCONT);  // fg
+  EXPECT_EQ(job.report(), "continued");
+  for (int i = 0; i < 100 && !job.raw(); ++i) job.drain(20);
+  EXPECT_TRUE(job.raw()) << "the module's settings back";
+  job.type("\x03");
+  expectEnd(job, "signal " + std::to_string(SIGINT), "");
+}
+
 TEST_F(KeeperTest, TwentyRoundTripsLeaveNoFileBehind) {
   std::string next = "PROBE.LMD";
   for (int i = 1; i < 40; ++i) next += ",PROBE.LMD";
