@@ -141,6 +141,7 @@ void handOver(const LeavingModule& leaving, const Text& name, const CallSite& si
   file.close();  // all of it is in the image: one descriptor fewer for the exec
   state.imageFile = image.path();
   state.keeper = keeper::channel();
+  bindToThisRun(state);
 
   int failure = host.execModule(image.fd(), image.path(), path, encodeProcessState(state));
   if (const auto retry = imageToRetry(image, header.imageLength, failure, path)) {

@@ -22,7 +22,9 @@ using wire::Reader;
 // texts (16-bit length, bytes), the 2000 cells (character, attribute), cursor
 // row and column, attribute, display mode, start mode, the terminal's bytes
 // (32-bit length, bytes), the keeper's channel (32 bits, all ones for none)
-// and the private file the next module runs from (16-bit length, bytes).
+// the private file the next module runs from (16-bit length, bytes), the
+// terminal's device and inode (64 bits each) and the keeper's process id
+// (32 bits).
 // All numbers little-endian.
 constexpr std::string_view mark = "ZEMPRAL.HO";
 constexpr std::uint16_t version = 4;
@@ -32,6 +34,18 @@ constexpr std::uint8_t chainedFlag = 0x01;
 constexpr std::size_t maxTerminalBytes = 1U << 20;
 constexpr std::size_t prefixBytes = mark.size() + 2 + 4;
 constexpr std::size_t cellBytes = 2 * std::tuple_size_v<TextScreen::Cells>;
+
+constexpr int halfBits = 32;
+
+void putWide(std::string& out, std::uint64_t value) {
+  putNumber(out, static_cast<std::uint32_t>(value), 4);
+  putNumber(out, static_cast<std::uint32_t>(value >> halfBits), 4);
+}
+
+std::uint64_t takeWide(Reader& in) {
+  const std::uint64_t low = in.number(4);
+  return low | (std::uint64_t{in.number(4)} << halfBits);
+}
 
 void putText(std::string& out, const Text& text) {
   wire::putBytes(out, text.bytes(), 2);
@@ -58,6 +72,9 @@ void encodeBody(const ProcessState& state, std::string& out) {
   wire::putBytes(out, state.terminal, 4);
   putNumber(out, state.keeper < 0 ? noKeeper : static_cast<std::uint32_t>(state.keeper), 4);
   wire::putBytes(out, state.imageFile, 2);
+  putWide(out, state.terminalDevice);
+  putWide(out, state.terminalInode);
+  putNumber(out, state.keeperProcess, 4);
 }
 
 std::optional<Text> takeText(Reader& in) {
@@ -104,6 +121,9 @@ std::optional<ProcessState> decodeBody(std::string_view body) {
   state.keeper = keeper == noKeeper ? -1 : static_cast<int>(keeper);
   state.imageFile = std::string(in.bytes(2, maxPathBytes));
   if (state.imageFile.find('\0') != std::string::npos) return std::nullopt;
+  state.terminalDevice = takeWide(in);
+  state.terminalInode = takeWide(in);
+  state.keeperProcess = static_cast<std::uint32_t>(in.number(4));
   if (!in.ok() || !in.atEnd()) return std::nullopt;
   return state;
 }

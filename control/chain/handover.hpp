@@ -26,6 +26,11 @@ struct ProcessState {
   std::string terminal;   // the terminal session's hand-over, opaque here
   int keeper = -1;        // the keeper's channel, inherited; -1 for none
   std::string imageFile;  // the private file the next module runs from, if any
+  // The run the state belongs to: the terminal's device and inode (0 and 0
+  // for no terminal) and the keeper's process id (0 for none).
+  std::uint64_t terminalDevice = 0;
+  std::uint64_t terminalInode = 0;
+  std::uint32_t keeperProcess = 0;
 
   friend bool operator==(const ProcessState&, const ProcessState&) = default;
 };
@@ -38,12 +43,18 @@ struct ProcessState {
 // an unknown display mode, a text longer than a text value can be).
 [[nodiscard]] std::optional<ProcessState> decodeProcessState(std::string_view bytes);
 
+// Before the hand-over: binds `state` to this run (this process's terminal
+// and keeper).
+void bindToThisRun(ProcessState& state);
+
 // Program start: takes the state that the previous module handed over, if
 // this module was chained to, and removes the private file this module was
 // started from, if any. Removes the variable in every case; reads and closes
 // the descriptor only when it is a sealed memory file or an unlinked private
 // file of this user, so that a stray variable can never close a descriptor
-// the process needs. nullopt means a fresh start.
+// the process needs. A state bound to another run (another terminal, a
+// keeper that is not this process's parent, a channel the parent does not
+// read) is refused. nullopt means a fresh start.
 [[nodiscard]] std::optional<ProcessState> takeInheritedState();
 
 // For the hand-over: a sealed memory file holding `bytes` (or, where memory

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace zempral {
 namespace {
@@ -35,6 +39,9 @@ ProcessState unusualState() {
   state.terminal = std::string("\x1B[A\0raw", 7);
   state.keeper = 0x7FFFFFFF;
   state.imageFile = "/no/such/zempral-x/QX.LMD";
+  state.terminalDevice = 0xFEDCBA9876543210U;
+  state.terminalInode = 0x0123456789ABCDEFU;
+  state.keeperProcess = 0xFFFFFFFEU;
   return state;
 }
 
@@ -49,6 +56,9 @@ void expectSame(const ProcessState& got, const ProcessState& want) {
   EXPECT_EQ(got.terminal, want.terminal);
   EXPECT_EQ(got.keeper, want.keeper);
   EXPECT_EQ(got.imageFile, want.imageFile);
+  EXPECT_EQ(got.terminalDevice, want.terminalDevice);
+  EXPECT_EQ(got.terminalInode, want.terminalInode);
+  EXPECT_EQ(got.keeperProcess, want.keeperProcess);
 }
 
 TEST(ProcessStateCodec, GivesBackEveryFieldByteForByte) {
@@ -120,7 +130,9 @@ bool isOpen(int fd) {
 }
 
 TEST(InheritedState, IsTakenOnceAndLeavesNoVariableOrDescriptor) {
-  const ProcessState state = unusualState();
+  ProcessState state = unusualState();
+  state.keeper = -1;
+  bindToThisRun(state);
   const int fd = stateDescriptor(encodeProcessState(state));
   ASSERT_GE(fd, 0);
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
@@ -160,6 +172,57 @@ TEST(InheritedState, TrustsOnlyTheHandOversOwnStateFiles) {
   EXPECT_TRUE(isOpen(plainFile));
   EXPECT_FALSE(isOpen(malformed));  // it was ours: read, found malformed, closed
   ::close(plainFile);
+}
+
+// Hands `state` to this process as the previous module would; whether it
+// is taken.
+bool taken(const ProcessState& state) {
+  const int fd = stateDescriptor(encodeProcessState(state));
+  return fd >= 0 && ::setenv(handOverVariable, std::to_string(fd).c_str(), 1) == 0 &&
+         takeInheritedState().has_value();
+}
+
+// In a child process, whose parent is the keeper holding the read end of
+// `channel`: each state bound to another run is refused, the one bound to
+// this run taken. 0 when all went as they should, else the failed case's
+// number.
+int bindingCases(int channel) {
+  ProcessState bound;
+  bound.keeper = channel;
+  bindToThisRun(bound);
+  std::array<int, 2> ownPipe{};
+  if (::pipe(ownPipe.data()) != 0) return 100;
+  const std::vector<std::function<void(ProcessState&)>> forged = {
+      [](ProcessState& s) { s.terminalDevice ^= 1; },
+      [](ProcessState& s) { s.terminalInode ^= 1; },
+      [](ProcessState& s) { s.keeperProcess ^= 1; },
+      [](ProcessState& s) { s.keeperProcess = 0; },
+      [&](ProcessState& s) { s.keeper = ownPipe[1]; },  // a pipe the parent does not read
+      [](ProcessState& s) { s.keeper = -1; },   // no keeper, yet one named
+  };
+  for (std::size_t i = 0; i < forged.size(); ++i) {
+    ProcessState state = bound;
+    forged[i](state);
+    if (taken(state)) return static_cast<int>(i) + 1;
+  }
+  return taken(bound) ? 0 : 99;
+}
+
+TEST(InheritedState, IsTakenOnlyInTheRunItIsBoundTo) {
+  std::array<int, 2> channel{};
+  ASSERT_EQ(::pipe(channel.data()), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    ::_exit(bindingCases(channel[1]));
+  }
+  ::close(channel[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(channel[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed case";
 }
 
 }  // namespace

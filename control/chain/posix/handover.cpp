@@ -2,14 +2,19 @@
 // an unlinked private file, inherited by the next module.
 #include "control/chain/handover.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "control/chain/private_files.hpp"
@@ -119,7 +124,44 @@ std::optional<std::string> readWhole(int fd) {
   return bytes;
 }
 
+// The terminal of this process's input: device and inode, 0 and 0 for none.
+std::pair<std::uint64_t, std::uint64_t> terminalOfInput() {
+  struct stat info {};
+  if (::isatty(STDIN_FILENO) == 0 || ::fstat(STDIN_FILENO, &info) != 0) return {0, 0};
+  return {static_cast<std::uint64_t>(info.st_rdev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Whether the parent process holds a descriptor of the pipe that `channel`
+// writes into; where the system does not tell, the parent's id must do.
+bool parentReads(int channel) {
+  struct stat info {};
+  if (::fstat(channel, &info) != 0 || !S_ISFIFO(info.st_mode)) return false;
+  const std::string folder = "/proc/" + std::to_string(::getppid()) + "/fd";
+  std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(folder.c_str()), ::closedir);
+  if (!entries) return ::access("/proc/self/fd", F_OK) != 0;
+  const std::string pipe = "pipe:[" + std::to_string(info.st_ino) + "]";
+  std::array<char, 64> target{};
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const std::string link = folder + "/" + entry->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n > 0 && std::string_view(target.data(), static_cast<std::size_t>(n)) == pipe) return true;
+  }
+  return false;
+}
+
+bool boundToThisRun(const ProcessState& state) {
+  if (terminalOfInput() != std::pair{state.terminalDevice, state.terminalInode}) return false;
+  if (state.keeper < 0) return state.keeperProcess == 0;
+  return state.keeperProcess == static_cast<std::uint32_t>(::getppid()) &&
+         parentReads(state.keeper);
+}
+
 }  // namespace
+
+void bindToThisRun(ProcessState& state) {
+  std::tie(state.terminalDevice, state.terminalInode) = terminalOfInput();
+  state.keeperProcess = state.keeper >= 0 ? static_cast<std::uint32_t>(::getppid()) : 0;
+}
 
 std::optional<ProcessState> takeInheritedState() {
   const char* value = std::getenv(handOverVariable);
@@ -131,6 +173,7 @@ std::optional<ProcessState> takeInheritedState() {
   ::close(*fd);
   if (!bytes) return std::nullopt;
   auto state = decodeProcessState(*bytes);
+  if (state && !boundToThisRun(*state)) state.reset();
   // The private file this module was started from has served.
   if (state && !state->imageFile.empty()) private_files::remove(state->imageFile);
   return state;

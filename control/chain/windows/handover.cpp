@@ -38,6 +38,9 @@ std::optional<std::string> bytesInView(const void* view) {
 
 }  // namespace
 
+// A console's run is told by its keeper's handle alone.
+void bindToThisRun(ProcessState& /*state*/) {}
+
 std::optional<ProcessState> takeInheritedState() {
   const char* value = std::getenv(handOverVariable);
   if (value == nullptr) return std::nullopt;
