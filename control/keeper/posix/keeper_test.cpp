@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -439,15 +440,28 @@ TEST_F(KeeperTest, AnotherUserCannotSwapThePrivateDirectory) {
   ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
   const pid_t racer = ::fork();
   ASSERT_GE(racer, 0);
-  if (racer == 0) swapPrivateDirectories(shared);
+  if (racer == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+    swapPrivateDirectories(shared);
+  }
+  // Ended on every way out of the test, a failed assertion's included.
+  struct Racer {
+    pid_t pid;
+    void end() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    ~Racer() { end(); }
+  } racing{racer};
   JobStart start = probe("PROBE.LMD", false);
   start.environment.emplace_back("XDG_RUNTIME_DIR", shared);
   {
     PtyJob job(start);
     expectEnd(job, "exit 0", "");
   }
-  ::kill(racer, SIGKILL);
-  ::waitpid(racer, nullptr, 0);
+  racing.end();
   EXPECT_EQ(readFile(shared + "/swapped"), "") << "a private directory was swapped";
   const std::vector<std::string> images = logged(readFile(dir + "log"), "image");
   ASSERT_EQ(images.size(), 2U);
