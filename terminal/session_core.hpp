@@ -123,8 +123,8 @@ struct CoreSetting {
   render::Options renderOptions;
   Surroundings where;
   // A frame that ends in the lower rows parks the hidden cursor at the top
-  // left: xterm moves its normal screen up when a shrink takes the cursor's
-  // row.
+  // left: on the alternate screen, xterm moves its normal screen up when a
+  // shrink takes the cursor's row.
   bool parksCursor = false;
   // How long the bytes of one key may take to arrive.
   std::chrono::milliseconds escapeDelay = defaultEscapeDelay;

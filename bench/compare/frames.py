@@ -271,6 +271,8 @@ class Emulator:
                 self.bg = code - 40
             elif 100 <= code <= 107:
                 self.bg = code - 100 + 8
+            elif code == 10:
+                pass  # the primary font, which every cell here is drawn in
             elif code == 39:
                 self.fg = DEFAULT_FG
             elif code == 49:

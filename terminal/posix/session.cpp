@@ -23,7 +23,10 @@ bool sessionOpen = false;
 constexpr std::chrono::seconds growthAnswerTime{2};
 
 CoreSetting coreSetting(const TerminalStart& start) {
-  return {start.profile, start.renderOptions, start.where, true, start.escapeDelay};
+  // Without an alternate screen the program draws on the normal screen
+  // itself, so no line of the user's is there for a shrink to move up.
+  const bool parksCursor = start.profile.alternateScreen();
+  return {start.profile, start.renderOptions, start.where, parksCursor, start.escapeDelay};
 }
 
 termios settingsOf(int input) {
