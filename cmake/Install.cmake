@@ -23,13 +23,14 @@ install(PROGRAMS ${PROJECT_BINARY_DIR}/zempral-demo DESTINATION ${CMAKE_INSTALL_
 
 # --- manual pages and documentation ---
 find_program(ZEMPRAL_GZIP gzip)
+# The pages carry the release's version and date.
 foreach(page zempral zempral-module zempral-demo)
-  set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+  set(source ${PROJECT_BINARY_DIR}/man/${page}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1.in ${source} @ONLY)
   if(ZEMPRAL_GZIP)
-    set(packed ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+    set(packed ${source}.gz)
     add_custom_command(
       OUTPUT ${packed}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
       COMMAND ${ZEMPRAL_GZIP} -9 -n -c ${source} > ${packed}
       DEPENDS ${source}
       COMMENT "Compressing ${page}(1)")
@@ -93,7 +94,7 @@ install(FILES ${PROJECT_BINARY_DIR}/zempral.pc DESTINATION ${CMAKE_INSTALL_LIBDI
 set(CPACK_PACKAGE_NAME zempral)
 set(CPACK_PACKAGE_VENDOR "The ZEMPRAL developers")
 set(CPACK_PACKAGE_CONTACT "The ZEMPRAL developers")
-set(CPACK_PACKAGE_VERSION ${ZEMPRAL_VERSION})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Full-screen menu launcher of a role-playing game's tool set, with a module kit")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -50,7 +50,10 @@ int answerCommandLine(int argc, char** argv) {
     return zempral::writeText(STDOUT_FILENO, std::string(usageLine).append(help)) ? 0 : 1;
   }
   if (argc == 2 && (argument == "-V" || argument == "--version")) {
-    return zempral::writeText(STDOUT_FILENO, "zempral " ZEMPRAL_VERSION "\n") ? 0 : 1;
+    return zempral::writeText(STDOUT_FILENO,
+                              "zempral " ZEMPRAL_PROGRAM_VERSION " (ZEMPRAL " ZEMPRAL_RELEASE ")\n")
+               ? 0
+               : 1;
   }
   (void)zempral::writeText(STDERR_FILENO, usageLine);
   return exitUsage;

@@ -281,8 +281,8 @@ TEST(ZempralCommandLine, AnswersOptionsAndRefusesAnythingElseWithoutATerminal) {
     std::string errors;
     int exitCode;
   } cases[] = {
-      {"--version", "zempral 1.4D\n", false, "", 0},
-      {"-V", "zempral 1.4D\n", false, "", 0},
+      {"--version", "zempral 1.4D (ZEMPRAL " ZEMPRAL_RELEASE ")\n", false, "", 0},
+      {"-V", "zempral 1.4D (ZEMPRAL " ZEMPRAL_RELEASE ")\n", false, "", 0},
       {"--help", usage + "\n", true, "", 0},
       {"-h", usage + "\n", true, "", 0},
       {"other", "", false, usage, 2},
