@@ -20,6 +20,11 @@ install(PROGRAMS ${demo_build_dir}/VARNOKI.BAT ${demo_build_dir}/command.sh
 file(RELATIVE_PATH ZEMPRAL_DEMO_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${ZEMPRAL_DEMO_INSTALL_DIR})
 configure_file(${PROJECT_SOURCE_DIR}/demo/zempral-demo.in ${PROJECT_BINARY_DIR}/zempral-demo @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/zempral-demo DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(BUILD_TESTING)
+  add_test(NAME zempral_demo_command_line
+           COMMAND sh ${PROJECT_SOURCE_DIR}/demo/zempral_demo_test.sh
+                   ${PROJECT_BINARY_DIR}/zempral-demo ${PROJECT_VERSION})
+endif()
 
 # --- manual pages and documentation ---
 find_program(ZEMPRAL_GZIP gzip)

@@ -1,18 +1,26 @@
 // zempral: the launcher's program. Answers -h/--help and -V/--version
-// without touching the terminal; any other argument is a usage error.
-#include <unistd.h>
+// without touching the terminal; "--" ends the options, and any other
+// argument is a usage error.
+#include <getopt.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 
+#include "control/run/command_line.hpp"
 #include "launcher/launcher.hpp"
 #include "zempral/module_main.hpp"
 
 namespace {
 
-constexpr int exitUsage = 2;
+using namespace zempral;
 
-constexpr std::string_view usageLine = "Usage: zempral [-h | --help | -V | --version]\n";
+constexpr const char* program = "zempral";
+
+constexpr std::string_view usageLine = "Usage: zempral [OPTION]\n";
+
+constexpr std::string_view version =
+    "zempral " ZEMPRAL_PROGRAM_VERSION " (ZEMPRAL " ZEMPRAL_RELEASE ")\n";
 
 constexpr std::string_view help =
     "\n"
@@ -39,24 +47,36 @@ constexpr std::string_view help =
     "\n"
     "Exit status:\n"
     "  0  the program ended, also after an error report\n"
-    "  1  no usable terminal, or the terminal could not be set up\n"
+    "  1  no usable terminal, the terminal could not be set up, or this\n"
+    "     help or the version could not be written\n"
     "  2  a usage error\n";
 
 // The exit status for the command line, or -1 when the launcher should run.
+// The first option answers; operands are refused.
 int answerCommandLine(int argc, char** argv) {
-  if (argc == 1) return -1;
-  const std::string_view argument = argv[1];
-  if (argc == 2 && (argument == "-h" || argument == "--help")) {
-    return zempral::writeText(STDOUT_FILENO, std::string(usageLine).append(help)) ? 0 : 1;
+  auto arguments = command_line::argumentsNamed(program, argc, argv);
+  const int count = static_cast<int>(arguments.size()) - 1;
+  static constexpr std::array<option, 3> options{{
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  }};
+  switch (::getopt_long(count, arguments.data(), "hV", options.data(), nullptr)) {
+    case 'h':
+      return command_line::answer(program, std::string(usageLine).append(help));
+    case 'V':
+      return command_line::answer(program, version);
+    case -1:
+      break;
+    default:
+      return command_line::usageError(program);
   }
-  if (argc == 2 && (argument == "-V" || argument == "--version")) {
-    return zempral::writeText(STDOUT_FILENO,
-                              "zempral " ZEMPRAL_PROGRAM_VERSION " (ZEMPRAL " ZEMPRAL_RELEASE ")\n")
-               ? 0
-               : 1;
+  if (optind < count) {
+    return command_line::usageError(
+        program,
+        "extra operand '" + std::string(arguments.at(static_cast<std::size_t>(optind))) + "'");
   }
-  (void)zempral::writeText(STDERR_FILENO, usageLine);
-  return exitUsage;
+  return -1;
 }
 
 }  // namespace

@@ -271,24 +271,33 @@ Answer runWithoutTerminal(const std::string& arguments) {
 
 // Each answer comes before the terminal is looked at: without one, the
 // launcher itself would end with status 1. Answers go to standard output,
-// the usage line of a usage error to standard error.
+// usage errors to standard error, naming the argument and pointing to --help.
 TEST(ZempralCommandLine, AnswersOptionsAndRefusesAnythingElseWithoutATerminal) {
-  const std::string usage = "Usage: zempral [-h | --help | -V | --version]\n";
+  const std::string usage = "Usage: zempral [OPTION]\n";
+  const std::string version = "zempral 1.4D (ZEMPRAL " ZEMPRAL_RELEASE ")\n";
+  const std::string tryHelp = "Try 'zempral --help' for more information.\n";
   const struct {
-    std::string arguments;
-    std::string output;  // the whole output, or its beginning when `begins`
+    std::string arguments;  // shell words, redirections included
+    std::string output;     // the whole output, or its beginning when `begins`
     bool begins;
     std::string errors;
     int exitCode;
   } cases[] = {
-      {"--version", "zempral 1.4D (ZEMPRAL " ZEMPRAL_RELEASE ")\n", false, "", 0},
-      {"-V", "zempral 1.4D (ZEMPRAL " ZEMPRAL_RELEASE ")\n", false, "", 0},
+      {"--version", version, false, "", 0},
+      {"-V", version, false, "", 0},
+      {"--vers", version, false, "", 0},
       {"--help", usage + "\n", true, "", 0},
       {"-h", usage + "\n", true, "", 0},
-      {"other", "", false, usage, 2},
-      {"-x", "", false, usage, 2},
-      {"--version --help", "", false, usage, 2},
-      {"''", "", false, usage, 2},
+      {"--help --version", usage + "\n", true, "", 0},
+      {"other", "", false, "zempral: extra operand 'other'\n" + tryHelp, 2},
+      {"''", "", false, "zempral: extra operand ''\n" + tryHelp, 2},
+      {"-- --help", "", false, "zempral: extra operand '--help'\n" + tryHelp, 2},
+      {"-x", "", false, "zempral: invalid option -- 'x'\n" + tryHelp, 2},
+      {"--frob", "", false, "zempral: unrecognized option '--frob'\n" + tryHelp, 2},
+      {"--help=all", "", false, "zempral: option '--help' doesn't allow an argument\n" + tryHelp,
+       2},
+      {"--help >/dev/full", "", false, "zempral: write error: No space left on device\n", 1},
+      {"--version >/dev/full", "", false, "zempral: write error: No space left on device\n", 1},
   };
   for (const auto& c : cases) {
     const Answer answer = runWithoutTerminal(c.arguments);
@@ -301,6 +310,18 @@ TEST(ZempralCommandLine, AnswersOptionsAndRefusesAnythingElseWithoutATerminal) {
     }
     EXPECT_EQ(answer.errors, c.errors) << c.arguments;
   }
+}
+
+// "--" ends the options: with nothing after it the launcher itself runs and,
+// without a terminal, ends as it does without arguments.
+TEST(ZempralCommandLine, DoubleDashRunsTheLauncher) {
+  const Answer plain = runWithoutTerminal("");
+  const Answer ended = runWithoutTerminal("--");
+  ASSERT_TRUE(WIFEXITED(ended.status));
+  EXPECT_EQ(WEXITSTATUS(ended.status), 1);
+  EXPECT_EQ(ended.status, plain.status);
+  EXPECT_EQ(ended.errors, plain.errors);
+  EXPECT_EQ(ended.errors.find("--help"), std::string::npos) << ended.errors;
 }
 
 TEST(ZempralCommandLine, HelpNamesTheEnvironmentReadAndTheExitStatuses) {

@@ -9,16 +9,20 @@
 //   zempral-module info FILE
 //       prints the module header of FILE and the verdict of the hand-over:
 //       accepted, or refused with its error number and why.
+//   zempral-module --help | --version
 //
-// Exit status: 0 done (info: accepted), 1 refused by the hand-over, 2 a
-// usage error or a file that cannot be read or written.
+// Exit status: 0 done (info: accepted), 1 refused by the hand-over (or the
+// help or version not written), 2 a usage error or a file that cannot be
+// read or written.
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +38,7 @@
 #include "control/chain/module_header.hpp"
 #include "control/host/os_errors.hpp"
 #include "control/host/windows_errors.hpp"
+#include "control/run/command_line.hpp"
 #if !defined(_WIN32)
 #include "terminal/posix/write_all.hpp"
 #endif
@@ -46,9 +51,31 @@ using namespace zempral;
 constexpr int exitRefused = 1;
 constexpr int exitTrouble = 2;
 
-constexpr std::string_view usage =
-    "usage: zempral-module pack [--exe-layout] PROGRAM OUTPUT\n"
-    "       zempral-module info FILE\n";
+constexpr const char* programName = "zempral-module";
+
+constexpr std::string_view help =
+    "Usage: zempral-module pack [--exe-layout] PROGRAM OUTPUT\n"
+    "       zempral-module info FILE\n"
+    "       zempral-module [OPTION]\n"
+    "\n"
+    "Makes and explains module files for the ZEMPRAL launcher's hand-over.\n"
+    "\n"
+    "  pack   wraps the program PROGRAM into the module file OUTPUT, with\n"
+    "         --exe-layout in the DOS executable layout\n"
+    "  info   shows the module header of FILE and whether the hand-over\n"
+    "         would take it, or which error would refuse it\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done (info: the hand-over accepts FILE)\n"
+    "  1  the hand-over refuses FILE, or this help or the version could\n"
+    "     not be written\n"
+    "  2  a usage error, or a file that cannot be read or written\n";
+
+constexpr std::string_view version = "zempral-module (ZEMPRAL " ZEMPRAL_RELEASE ")\n";
 
 int trouble(const std::string& message) {
   std::cerr << "zempral-module: " << message << '\n';
@@ -168,13 +195,12 @@ bool isHostExecutable(std::string_view program) {
                        module::hostProgramMark.size()));
 }
 
-int pack(const std::vector<std::string>& words) {
-  const bool exeLayout = !words.empty() && words[0] == "--exe-layout";
-  const std::size_t first = exeLayout ? 1 : 0;
-  if (words.size() != first + 2)
-    return trouble(std::string("wrong arguments\n") + std::string(usage));
-  const std::string& programPath = words[first];
-  const std::string& outputPath = words[first + 1];
+int pack(bool exeLayout, const std::vector<std::string>& words) {
+  if (words.size() != 2) {
+    return command_line::usageError(programName, "pack takes a PROGRAM and an OUTPUT");
+  }
+  const std::string& programPath = words[0];
+  const std::string& outputPath = words[1];
 
   const auto program = readFile(programPath);
   if (!program) return trouble(failure("cannot read", programPath));
@@ -244,7 +270,7 @@ void printHeader(const module::Verdict& verdict) {
 }
 
 int info(const std::vector<std::string>& words) {
-  if (words.size() != 1) return trouble(std::string("wrong arguments\n") + std::string(usage));
+  if (words.size() != 1) return command_line::usageError(programName, "info takes one FILE");
   const std::string& path = words[0];
   // Opened as the hand-over opens it, so that a FIFO or a device is refused
   // with the same error and nothing waits.
@@ -281,17 +307,53 @@ int info(const std::vector<std::string>& words) {
   return exitRefused;
 }
 
+// The command and its operands, after the options that come before the
+// command ("+": the command's own options are read after it).
+int run(int count, char** arguments) {
+  static constexpr std::array<option, 3> options{{
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  }};
+  switch (::getopt_long(count, arguments, "+hV", options.data(), nullptr)) {
+    case 'h':
+      return command_line::answer(programName, help);
+    case 'V':
+      return command_line::answer(programName, version);
+    case -1:
+      break;
+    default:
+      return command_line::usageError(programName);
+  }
+  if (optind == count) return command_line::usageError(programName, "no command given");
+  const std::string command = arguments[optind];
+  if (command != "pack" && command != "info") {
+    return command_line::usageError(programName, "unknown command '" + command + "'");
+  }
+  // The command's options: --exe-layout for pack; "--" ends them.
+  static constexpr std::array<option, 2> packOptions{{
+      {"exe-layout", no_argument, nullptr, 'e'},
+      {nullptr, 0, nullptr, 0},
+  }};
+  const int first = optind;
+  // The command's messages name it: "zempral-module pack: ...".
+  std::string commandName = std::string(programName) + " " + command;
+  arguments[first] = commandName.data();
+  optind = 0;  // a fresh scan of the command's own arguments
+  bool exeLayout = false;
+  for (int found; (found = ::getopt_long(count - first, arguments + first, "",
+                                         command == "pack" ? packOptions.data() : &packOptions[1],
+                                         nullptr)) != -1;) {
+    if (found != 'e') return command_line::usageError(programName);
+    exeLayout = true;
+  }
+  const std::vector<std::string> operands(arguments + first + optind, arguments + count);
+  return command == "pack" ? pack(exeLayout, operands) : info(operands);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (words.empty()) return trouble(std::string("no command\n") + std::string(usage));
-  const std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (words[0] == "pack") return pack(rest);
-  if (words[0] == "info") return info(rest);
-  if (words[0] == "--help" || words[0] == "-h") {
-    std::cout << usage;
-    return 0;
-  }
-  return trouble("unknown command " + words[0] + "\n" + std::string(usage));
+  auto arguments = command_line::argumentsNamed(programName, argc, argv);
+  return run(static_cast<int>(arguments.size()) - 1, arguments.data());
 }

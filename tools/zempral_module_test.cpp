@@ -125,9 +125,9 @@ TEST_F(ModuleToolTest, FailsClearlyAndLeavesNoPartialOutput) {
        dir_ + "/script is not an executable of this host"},
       {"pack " + program_ + " " + dir_ + "/no/such/dir/X.LMD", "cannot write"},
       {"pack " + program_ + " " + dir_, "cannot write"},
-      {"pack " + program_, "wrong arguments"},
+      {"pack " + program_, "pack takes a PROGRAM and an OUTPUT"},
       {"info " + dir_ + "/missing", "cannot open"},
-      {"frobnicate", "unknown command"},
+      {"frobnicate", "unknown command 'frobnicate'"},
   };
   for (const auto& c : cases) {
     const ToolRun run = moduleTool(c.arguments);
@@ -138,6 +138,44 @@ TEST_F(ModuleToolTest, FailsClearlyAndLeavesNoPartialOutput) {
   }
   EXPECT_EQ(readFile(dir_ + "/OLD.LMD"), "old contents");
   EXPECT_EQ(entriesOf(dir_), (std::set<std::string>{".", "..", "program", "script", "OLD.LMD"}));
+}
+
+// The options before the command and the command's own, read as GNU
+// programs read them; a usage error names the argument and points to --help.
+TEST_F(ModuleToolTest, AnswersOptionsAndNamesUsageErrors) {
+  const std::string tryHelp = "Try 'zempral-module --help' for more information.\n";
+  const std::string version = "zempral-module (ZEMPRAL " ZEMPRAL_RELEASE ")\n";
+  struct Case {
+    std::string arguments;  // shell words, redirections included
+    std::string output;     // standard output and error together
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"--version", version, 0},
+      {"-V", version, 0},
+      {"", "zempral-module: no command given\n" + tryHelp, 2},
+      {"-x", "zempral-module: invalid option -- 'x'\n" + tryHelp, 2},
+      {"info --exe-layout " + program_,
+       "zempral-module info: unrecognized option '--exe-layout'\n" + tryHelp, 2},
+      {"pack --frob " + program_ + " " + dir_ + "/X.LMD",
+       "zempral-module pack: unrecognized option '--frob'\n" + tryHelp, 2},
+      {"info " + program_ + " " + program_, "zempral-module: info takes one FILE\n" + tryHelp, 2},
+      // Standard error follows standard output to the full device here.
+      {"--help >/dev/full", "", 1},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = moduleTool(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(run.output, c.output) << c.arguments;
+  }
+  const ToolRun help = moduleTool("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.output.starts_with("Usage: zempral-module pack [--exe-layout] PROGRAM OUTPUT\n"))
+      << help.output;
+  // "--" ends the command's options: an output file may start with a dash.
+  const ToolRun packed = moduleTool("pack -- " + program_ + " " + dir_ + "/-X.LMD");
+  EXPECT_EQ(packed.status, 0) << packed.output;
+  EXPECT_EQ(moduleTool("info -- " + dir_ + "/-X.LMD").status, 0);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// The command-line manners every program of the system shares: answers to
+// --help and --version on standard output, usage errors on standard error,
+// and the exit statuses of both. The options themselves are read with
+// getopt_long.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace zempral::command_line {
+
+inline constexpr int exitDone = 0;
+inline constexpr int exitFailure = 1;
+inline constexpr int exitUsage = 2;
+
+// Writes `text` to standard output: exitDone, or exitFailure with
+// "PROGRAM: write error: REASON" on standard error when it could not be
+// written whole (a full disk, say).
+int answer(std::string_view program, std::string_view text);
+
+// A usage error: "PROGRAM: PROBLEM" when a problem is given (getopt_long
+// names a bad option itself) and "Try 'PROGRAM --help' for more
+// information." on standard error. Returns exitUsage.
+int usageError(std::string_view program, std::string_view problem = {});
+
+// The arguments for getopt_long with the program's own name in front, so that
+// its messages name the program however it was started. The pointers stay
+// those of `argv`.
+std::vector<char*> argumentsNamed(const char* program, int argc, char** argv);
+
+}  // namespace zempral::command_line
