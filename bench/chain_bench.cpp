@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -252,7 +253,7 @@ int main(int argc, char** argv) {
     if (!log.empty() && toLauncher.lastByteAt > 0)
       back.push_back(toLauncher.lastByteAt - log.back().second);
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
+  std::filesystem::remove_all(dir);
 
   const double hopMain = medianMicros(toMain);
   const double hopReady = medianMicros(toReady);

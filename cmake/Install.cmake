@@ -1,14 +1,24 @@
-# What `cmake --install` puts under the prefix (DESTDIR staging works):
+# What `cmake --install` puts under the prefix (DESTDIR staging works), in two
+# components:
 #
+# runtime (the package zempral)
 #   bin/zempral, bin/zempral-module, bin/zempral-demo
 #   lib/zempral/demo/        the demo modules, VARNOKI.BAT, command.sh
 #   share/man/man1/          zempral(1), zempral-module(1), zempral-demo(1)
-#   share/doc/zempral/       README, LICENSE, docs/
+#   share/lintian/overrides/ the reasons for the tags lintian need not show
+#   share/doc/zempral/       README.md, the change log (changelog.gz and, for
+#                            the .deb, changelog.Debian.gz), the licence as
+#                            `copyright`, docs/ and examples/
+# development (the package zempral-dev)
 #   the module kit           the public headers include/zempral/*.hpp, the
-#                            libraries, a CMake package (find_package(zempral),
-#                            with zempral_add_module) and zempral.pc
+#                            static libraries, a CMake package
+#                            (find_package(zempral), with zempral_add_module)
+#                            and zempral.pc, these under the library folder
+#                            (lib/<multiarch>/ for a /usr build on Debian)
+#   share/doc/zempral-dev    a link to share/doc/zempral
 #
-# and the packages that cpack makes of it: a .deb and a .tar.gz.
+# and the packages that cpack makes of it: a .deb of each component and one
+# .tar.gz of both.
 
 # --- the demo folder and zempral-demo ---
 set(ZEMPRAL_DEMO_INSTALL_DIR lib/zempral/demo)
@@ -25,6 +35,23 @@ if(BUILD_TESTING)
            COMMAND sh ${PROJECT_SOURCE_DIR}/demo/zempral_demo_test.sh
                    ${PROJECT_BINARY_DIR}/zempral-demo ${PROJECT_VERSION})
 endif()
+
+# A stripped install (cpack strips) also drops the programs' .comment
+# section, the compiler's notes in the C and C++ runtime's objects they link.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program zempral zempral-module)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
+
+# lintian's overrides, each with its reason.
+install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME zempral)
 
 # --- manual pages and documentation ---
 find_program(ZEMPRAL_GZIP gzip)
@@ -47,12 +74,13 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+include(cmake/PackageDocs.cmake)
+install(FILES README.md ${ZEMPRAL_PACKAGE_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs PATTERN man EXCLUDE)
 install(DIRECTORY examples/hello-module DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# --- the module kit ---
+# --- the module kit: the development component ---
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME development)
 # The libraries a sibling module is built on, under the names of the package:
 # zempral::errors, zempral::console, zempral::terminal, zempral::control and
 # zempral::module (the program start of a module, with all the others).
@@ -95,21 +123,10 @@ file(RELATIVE_PATH ZEMPRAL_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(cmake/zempral.pc.in ${PROJECT_BINARY_DIR}/zempral.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zempral.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# --- packages ---
-set(CPACK_PACKAGE_NAME zempral)
-set(CPACK_PACKAGE_VENDOR "The ZEMPRAL developers")
-set(CPACK_PACKAGE_CONTACT "The ZEMPRAL developers")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Full-screen menu launcher of a role-playing game's tool set, with a module kit")
-set(CPACK_PACKAGE_DESCRIPTION
-    "ZEMPRAL shows a distribution notice, a title picture and a credits box on an 80 x 25 text screen, then a menu that hands the process over to sibling modules. It runs on any UTF-8 terminal. zempral-demo tries it with two demo modules; the module kit (headers, libraries, a CMake package and a pkg-config file) builds new siblings.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackOptions.cmake)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, g++ | clang, pkgconf, libncurses-dev")
-include(CPack)
+# The -dev package's documentation is the runtime's, which it depends on.
+file(CREATE_LINK zempral ${PROJECT_BINARY_DIR}/zempral-dev-doc SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/zempral-dev-doc DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc
+        RENAME zempral-dev)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
+
+include(cmake/Packages.cmake)
