@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // chain_bench: the cost of a chain hand-over, on a pseudo-terminal.
 //
 //   1. A module draws a screen and hands over, again and again, to a module

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console figures: bytes the renderer writes (full draw of a busy screen
 // against the floor of the glyphs' own UTF-8 bytes, a two-row change, no
 // change), the cost of printText on the headless host, the key decoder's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's figures on a pseudo-terminal: the bytes and the latency of
 // one highlight move, the processor time while the menu box waits for a key,
 // and the peak memory of the running launcher.

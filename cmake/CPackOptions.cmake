@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Settings per package generator, read by cpack: the .deb installs under
 # /usr, the .tar.gz unpacks to a folder with bin/, lib/ and share/ that works
 # wherever it lies.

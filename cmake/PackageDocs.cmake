@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The documents every package carries beside the README: the licence as a
 # copyright file in Debian's machine-readable format (made from LICENSE, so
 # that the licence is written once), the project's change log as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The packages of an install: `cpack` makes a .deb of each component,
 # zempral (runtime) and zempral-dev (development), and one .tar.gz of both.
 # The .deb installs under /usr; build with -DCMAKE_INSTALL_PREFIX=/usr so

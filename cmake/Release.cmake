@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The release: its version is project(VERSION) alone; CHANGELOG.md records
 # each release under a heading "## [VERSION] - YYYY-MM-DD", newest first. The
 # newest entry must be this version: its date is the release date that the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows package: a .zip that unpacks to one folder holding the
 # launcher, the module tool, the demo modules and the cmd.exe VARNOKI.BAT
 # side by side, so that zempral.exe started there can try every menu entry.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-x86-64).
 # The programs carry the whole runtime (libgcc, libstdc++, winpthread), so
 # that they run from any folder with nothing beside them. Tests and other

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # wine-run.sh PREFIX PROGRAM [ARGUMENT...]: runs a Windows program under Wine
 # without a display, in the Wine prefix PREFIX (or $WINEPREFIX when set),
 # which is set up on first use. The program's exit status is this script's.

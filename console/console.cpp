@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zempral/console.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zempral/cp437.hpp"
 
 namespace zempral::cp437 {

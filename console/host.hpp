@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the console needs from its host: a display that shows the text
 // screen, a keyboard queue and the timer tick. The terminal session provides
 // all three for a real terminal; the headless host provides them for tests

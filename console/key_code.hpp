@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A key press as the console delivers it: a normal key carries its code page
 // 437 character code (1 to 255); an extended key carries character code 0 and
 // the IBM PC keyboard scan code.

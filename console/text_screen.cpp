@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zempral/text_screen.hpp"
 
 #include <algorithm>

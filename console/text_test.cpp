@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zempral/text.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system keeps its numbers in single-precision variables holding whole
 // values; a conversion to a whole number takes the nearest one, halves going
 // to the even neighbour.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests: a folder of their own for the files they make, and small file
 // helpers. The folder and everything in it go when the test ends.
 #pragma once

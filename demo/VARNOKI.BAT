@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The shareware information of the ZEMPRAL launcher's menu entry 3: a page
 # of text, then a wait for Enter.
 cat <<'TEXT'

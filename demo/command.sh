@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A small command interpreter for the ZEMPRAL launcher, started through
 # COMSPEC. "command.sh /C COMMAND" runs one command line and ends; the
 # command's program is looked up in the current directory first, then along

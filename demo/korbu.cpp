@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KORBU.EXE, the demo help for use during play: a sibling module in the DOS
 // executable layout that the launcher's entry 2 chains to.
 #include "demo/sibling.hpp"

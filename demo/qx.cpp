@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QX.LMD, the demo player-character data management: a sibling module that
 // the launcher's entry 1 chains to.
 #include "demo/sibling.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/sibling.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A demo sibling module: shows the common block it was handed, lets the user
 // type a new commonText1, and on a key hands the process back to the
 // launcher's module ZEMPRAL.LMD. QX.LMD and KORBU.EXE are two of them.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks zempral-demo's command line: the answers, "--", and usage errors that
 # name the argument and point to --help, all before the demo folder is looked
 # for.

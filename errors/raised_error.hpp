@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests: the number of the run-time error an operation raises.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zempral/run_time_error.hpp"
 
 #include <gtest/gtest.h>

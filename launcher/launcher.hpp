@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher: the program's entry, the introduction on a fresh start, the
 // menu pass with its hand-over dispatch, and the way back to the menu after
 // a trapped run-time error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zempral: the launcher's program. Answers -h/--help and -V/--version
 // without touching the terminal; "--" ends the options, and any other
 // argument is a usage error.

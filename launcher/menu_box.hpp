@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The selection menu box: a pop-up list in a double-line frame. It saves the
 // characters under the box, draws the frame and one entry per row, moves a
 // highlight bar with the keys until Enter, puts the saved characters back

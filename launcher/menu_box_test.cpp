@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launcher/menu_box.hpp"
 
 #include <gtest/gtest.h>

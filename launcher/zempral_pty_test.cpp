@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher for real: build/zempral on a pseudo-terminal, from the notice
 // to the quit entry.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame characters of the boxes on the start-up screens, as code page
 // 437 codes, and the framing of one box row.
 #pragma once

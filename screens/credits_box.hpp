@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The credits box: after a pause, a framed box with the product, its version,
 // the credits and the maker pops up over the lower left of the title picture,
 // columns 5 to 25 of rows 12 to 24. It stays under the menu.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/credits_box.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/golden_screen.hpp"
 
 #include <algorithm>

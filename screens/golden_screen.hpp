@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Golden screens for the screen tests: a whole 80 x 25 screen as a readable
 // text file, written by hand from the screen's layout.
 //

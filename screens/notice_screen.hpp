@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notice screen: a full-screen double-line box with the maker's address
 // and the distribution terms, shown once on a fresh start. It waits for any
 // key and leaves the notice on the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/notice_screen.hpp"
 
 #include <gtest/gtest.h>

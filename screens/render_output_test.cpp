@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer's bytes for the start-up screens and for random screens,
 // frame after frame, on every kind of terminal it knows. The renderer searches for the shortest
 // frame; a faster search must still find exactly the same bytes, so each case's output is held to

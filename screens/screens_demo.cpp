@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows the three start-up screens on this terminal, in the order of a fresh
 // start: the notice (any key continues), the title picture, and after a
 // pause the credits box over it. Any key then ends the program.

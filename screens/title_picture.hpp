@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title picture: buildings under a clouded sky with a solid ground strip
 // along row 24, drawn in code page 437 block, shade and line characters. It
 // is the backdrop of the credits box and of the menu.

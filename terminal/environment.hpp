@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The environment as the terminal's start reads it: a lookup by name, so
 // that tests hand in variables of their own.
 #pragma once

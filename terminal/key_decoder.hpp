@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder: turns the bytes a VT/xterm terminal sends for key presses
 // into PC key codes. Pure: bytes and the time they arrived go in, keys come
 // out; it never reads the terminal itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the key decoder: any bytes, cut at the points the
 // first byte chooses, with pauses longer than the escape delay between some
 // cuts. Every byte must end up in exactly one item, key or not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IBM PC keyboard's key codes for the keys a terminal reports by name:
 // which extended scan code the PC BIOS gives for a key alone and with Shift,
 // Ctrl or Alt, and the scan codes of the Alt + character combinations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal profile: what this terminal can do, read once at start from
 // the terminal database (terminfo) and the environment. It names the
 // sequences that take the terminal over and give it back, and the colour

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal renderer: turns the text screen into the bytes that make a
 // VT/xterm terminal show it. Pure: it keeps a shadow of what the terminal
 // shows (cells, the colour it draws with, its cursor) and appends to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which rows of the 25-row text screen a terminal of a given size shows, and
 // what a terminal too small for any view shows instead.
 //

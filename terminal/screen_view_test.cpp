@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/screen_view.hpp"
 
 #include <gtest/gtest.h>

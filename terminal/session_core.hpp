@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of a session that both platforms share: what the terminal is
 // shown and how. It holds the renderer, the window's size and whether it is
 // too small for the screen, the last screen presented and whether the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's state as one module of a process hands it to the next
 // across exec: opaque bytes for the process state, which carries the screen
 // itself.

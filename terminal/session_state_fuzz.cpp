@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes handed over as the terminal's state are decoded or refused, never
 // a crash; what is accepted encodes to a state that decodes to the same.
 #include <cstddef>

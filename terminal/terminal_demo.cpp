@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws a test screen on the terminal through the console (the sixteen
 // colours, blinking, box drawing, all 256 code page 437 characters) and shows
 // the code of every key pressed. Escape ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's modes as a session first finds them and gives them back at
 // the end: the POSIX terminal settings, or the Windows console's modes and
 // code pages. The hand-over carries them from module to module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's facts, read once when a module starts: from the
 // environment and the terminal database on a fresh start, and from the
 // hand-over of the previous module on a chained one. Everything that needs

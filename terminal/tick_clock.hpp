@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC timer tick on the host's monotonic clock: 1193182 / 65536 ticks a
 // second (one every 54.9254 ms), counted from a fixed origin. The tick count
 // is floor(elapsed time x rate), so it changes exactly at tick boundaries;

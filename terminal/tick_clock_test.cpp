@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/tick_clock.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte format of what one module hands the next across exec: numbers of
 // one to four bytes, little-endian, and byte strings after their length.
 // Both the process state and the terminal's part of it are written with it.

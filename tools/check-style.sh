@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the C++ sources against the repository's style: clang-format with
 # .clang-format (no file may need a change) and clang-tidy with .clang-tidy
-# (every finding an error) over the compile database of all targets.
+# (every finding an error) over the compile database of all targets; and that
+# every source file (C++, CMake, shell, Python, the manual pages and the
+# batch files) carries its licence line.
 #
 #   tools/check-style.sh [--changed [BASE]]
 #
@@ -33,6 +36,21 @@ for tool in clang-format "$tidy" python3; do
     exit 2
   fi
 done
+
+# Every source file names its licence at its top (after a #! line).
+licence="SPDX-License-Identifier: MIT"
+mapfile -t sources < <(git ls-files -- '*.cpp' '*.hpp' '*.py' '*.sh' '*.cmake' '*.in' \
+  '*CMakeLists.txt' '.ci/*' '*.BAT' ':!cmake/changelog.Debian.in')
+unlicensed=()
+for file in "${sources[@]}"; do
+  if [[ -f $file ]] && ! head -n 3 "$file" | grep -qF "$licence"; then unlicensed+=("$file"); fi
+done
+if ((${#unlicensed[@]})); then
+  echo "check-style: no \"$licence\" line at the top of:" >&2
+  printf '  %s\n' "${unlicensed[@]}" >&2
+  exit 1
+fi
+echo "=== licence: ${#sources[@]} files"
 
 mapfile -t files < <(git ls-files '*.cpp' '*.hpp')
 if $changedOnly; then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/screenshot.png: the launcher's menu as xterm shows it, on a
 # virtual X display (Xvfb), with the PC's sixteen colours.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the launcher in a real terminal emulator on a virtual X display (Xvfb),
 # types the keys a user would and takes a screenshot at each step: the notice,
 # the menu, the menu after entry 1 and back, and the shell after entry 4.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zempral-module: makes and explains module files for the launcher's chain
 // hand-over.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The launcher next to its floors and next to dialog and whiptail.
 
 Every run starts one program on a fresh 80 x 25 pseudo-terminal; the rounds

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a frame shows, and the fewest bytes that could show it.
 
 `Emulator` follows the bytes a program writes to its terminal, as far as the

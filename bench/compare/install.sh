@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the side-by-side benchmark runs, when missing: the peers
 # dialog and whiptail, python3 for the script itself, a C compiler for the
 # floor programs and infocmp for the terminals' erases. Debian packages.

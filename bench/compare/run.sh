@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The launcher next to its floors (a static C program it builds from the
 # launcher's own frames, and the frames' computed byte floors) and next to
 # dialog and whiptail, alternating runs on fresh 80 x 25 pseudo-terminals,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/chain/chain.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chain hand-over from the running module to the next one. Up to the
 // open of the target, a failure is trappable and leaves the module as it
 // was; from then on every failure is fatal, and success never returns: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real hand-over: a module on a pseudo-terminal chains with exec to the
 // probe module (a bare module file), which records what it received and
 // chains on to a second probe (a program file in the DOS executable

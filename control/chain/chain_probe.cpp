@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module for the hand-over tests: it appends what it received to the file
 // named by PROBE_LOG (common block, screen, waiting keys, environment,
 // descriptors and signals at its start, directory, process id, the file it

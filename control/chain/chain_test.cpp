@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // chainTo against the fake process host: the name rules, the trappable
 // open failures, the fatal refusals after the open, and what a successful
 // hand-over would run and pass on. The real exec is in chain_exec_test.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/chain/handover.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process state that a chain hand-over carries from one module to the
 // next across exec: the common block, the chained-start flag, the text
 // screen and the terminal session's own hand-over bytes. The leaving module

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes handed over as a process state are decoded or refused, never a
 // crash; what is accepted encodes back to exactly the same bytes, so no
 // field is read loosely.

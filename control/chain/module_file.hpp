@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module files for the chain hand-over: opened and read through a
 // descriptor, told apart by their identity, and their code image loaded
 // into what the next module runs from (a sealed memory file, or a private

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/chain/module_header.hpp"
 
 #include <algorithm>

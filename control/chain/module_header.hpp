@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module file: a 128-byte module header followed by the module's code
 // for this host, the image of a host executable. The header lies either at
 // the start of the file (a bare module) or inside a program file in the DOS

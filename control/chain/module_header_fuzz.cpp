@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any file gives the header reader a verdict, never a crash: accepted with
 // a header whose code lies in the file, or refused with a reason.
 #include <cstddef>

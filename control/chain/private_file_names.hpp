@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names of private files, the same on every system: each file lies
 // alone in a new directory whose name starts with "zempral-", and is named
 // after the last part of its module's name. `separators` are the characters

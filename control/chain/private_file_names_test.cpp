@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/chain/private_file_names.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private files for the hand-over where memory files cannot serve (a kernel
 // that refuses executable memory files, a system without them, or a build
 // that always takes this way): each file lies alone in a new directory of

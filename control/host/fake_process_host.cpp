@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/host/fake_process_host.hpp"
 
 #include <sys/stat.h>

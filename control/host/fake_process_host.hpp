@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process host for tests: a set environment, child starts recorded and
 // answered with a set result, console output kept, and an exit that throws
 // ProcessExit instead of ending the test.

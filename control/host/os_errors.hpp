@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system's failures as run-time error numbers. A host error
 // code (errno) stands for a DOS function error code or a DOS critical device
 // error code; each of those has its run-time error number. Device errors are

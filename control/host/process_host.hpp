@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What program control needs from the operating system: the environment, a
 // child program, file opening, the hand-over to the next module and the end
 // of the process. The POSIX and the Windows host do it for real; tests use a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/host/shell_command.hpp"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of a shell command: the interpreter named by COMSPEC and the
 // command tail handed to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process host of the system the program is built for, with the
 // interface of ProcessHost: one class, whose members each platform defines
 // (posix/process_host.cpp, windows/process_host.cpp). Their headers say what

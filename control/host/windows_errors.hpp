@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows system error codes as run-time error numbers, through the same
 // tables as the DOS codes they grew out of. Codes 1 to 18 are the DOS
 // function error codes themselves; 19 to 34 are the DOS critical device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/host/windows_errors.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keeper. On a fresh start the first process of a run stays behind as
 // a small keeper while the run (the launcher, its siblings, the hand-overs)
 // goes on in its child. On a terminal it is left behind once the session's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines on the keeper's channel, the same on every system: one message
 // a line, "WHAT TEXT". The modules' processes write them; the keeper reads
 // them in whatever pieces the channel gives and keeps what it was told.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/run/command_line.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line manners every program of the system shares: answers to
 // --help and --version on standard output, usage errors on standard error,
 // and the exit statuses of both. The options themselves are read with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/run/error_report.hpp"
 
 #include "zempral/run_time_error.hpp"

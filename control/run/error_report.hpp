@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-line report of a fatal run-time error, and the names that report
 // lines show.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's context as the module's start makes it: on the process host
 // of its platform, with the terminal session's part of the hand-over. The
 // module itself sees only the ModuleContext.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zempral/module_context.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run of one module on an open session, the same on every platform: the
 // console on the session with the screen handed over, the module's context
 // with the common block handed over, and the end through the context, or a

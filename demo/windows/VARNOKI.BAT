@@ -1,4 +1,5 @@
 @echo off
+rem SPDX-License-Identifier: MIT
 rem The shareware information of the ZEMPRAL launcher's menu entry 3, for
 rem cmd.exe: a page of text, then a wait for Enter. Written in code page
 rem 437, whose umlauts code page 850 shares.

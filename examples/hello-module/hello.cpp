@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sibling module of the ZEMPRAL launcher: shows the common block it was
 // handed, lets the user type a new commonText1 and chains back to the
 // launcher's module ZEMPRAL.LMD with the changed block.

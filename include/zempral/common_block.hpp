@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The common block: the variables that survive a chain hand-over from module
 // to module. The launcher reads and writes only introDone; everything else is
 // passed on exactly as received, so siblings can leave values for each other

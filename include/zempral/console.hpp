@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console of one process: the text screen with its output operations,
 // the keyboard reads and the timed delay. Every screen of the system is drawn
 // through it, and it shows the screen on its display before every wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437: the PC character set of the text screen. Every cell of the
 // screen and every byte of a text value is a code of this table. The tables
 // and the conversion from UTF-8 are constant expressions, so that the

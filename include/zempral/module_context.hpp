@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of a module: its console, its common block, the error state and
 // the operations of program control (start, error trap and fatal report,
 // chaining, shell command, program end). A module gets its context from

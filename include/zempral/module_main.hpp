@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start of a module: a module's main calls runModule, which checks that
 // there is a terminal, takes over the terminal session (on Windows the
 // console), opens the console on it with the screen a previous module left

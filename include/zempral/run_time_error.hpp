@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time errors: the one numbering that every failing operation of the
 // system raises through, and the exception that carries a raised error from
 // the failing call to the program's top level, where the error trap decides.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text values: byte strings of 0 to 32767 code page 437 characters, all held
 // in one shared text space: 64 KB for a module's own values beside room for
 // the common block's two texts at their longest. Every operation returns a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen: 25 rows by 80 columns of cells, each a code page 437
 // character and an attribute byte (bits 0-3 foreground, 4-6 background,
 // 7 blink), with the cursor and the current attribute. Rows and columns count

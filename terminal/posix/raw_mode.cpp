@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/posix/raw_mode.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw mode and the window size: the terminal settings the session runs
 // under, the size the terminal reports and the request to change it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal session: the display, keyboard queue and timer of the console
 // on a real VT/xterm terminal, on the process's standard input and output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens a terminal session, draws a small screen and shows each key's code
 // on a row of its own (rows 4 to 23, in turn) until 'q'. Used by the session test on a
 // pseudo-terminal:

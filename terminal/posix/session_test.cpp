@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the probe program on a pseudo-terminal as the foreground job of its
 // own session (a keeper process is the session leader, as a shell would be)
 // and checks the terminal after signals, keys, a child and a hand-over.

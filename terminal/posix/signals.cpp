@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/posix/signals.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal session's signal handling. While a session is armed, the
 // signals INT, TERM, HUP and QUIT (and an exception escaping main, and
 // exit()) restore the terminal with bytes prepared in advance and then end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal profile from the system's terminal database (terminfo) and
 // the environment, and the renderer's character set from the locale.
 #include "terminal/posix/terminfo.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal profile from the system's terminal database (terminfo) and
 // the environment, where the platform has them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/posix/wait_loop.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session's one way of waiting: poll() on a self-pipe that the signal
 // handlers write to and, when a key is asked for, the terminal's input.
 // Nothing spins.

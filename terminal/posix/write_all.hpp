@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing all of some bytes to a descriptor: again after a signal, and, when
 // the descriptor takes nothing for now, as the caller's waiting decides.
 #pragma once

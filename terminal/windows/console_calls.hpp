@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console calls of the Windows console session, one member per call of
 // the console's interface, on the process's standard input and output: the
 // real console's (processConsole) and, in tests, a fake that keeps the

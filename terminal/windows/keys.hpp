@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console's key events as PC key codes. The console reports each
 // key press with the PC keyboard's own scan code (set 1), a virtual-key code,
 // the UTF-16 character it types and the modifier keys held; the translation

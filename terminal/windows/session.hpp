@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console session: the display, keyboard queue and timer of the
 // console on the process's console (Windows 10 and later, conhost and
 // Windows Terminal, and Wine's console).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing all of some bytes through a Windows call that may take fewer: in
 // pieces a console or pipe takes in one call, until all went out.
 #pragma once

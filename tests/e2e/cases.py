@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Whole runs of the launcher in a real terminal (tmux), read back cell by cell.
 
 Each case starts its own tmux server, drives `zempral` with keys and waits on

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Golden screens: what the launcher must show, cell by cell.
 
 The start-up screens are the unit tests' own golden files in screens/golden/:

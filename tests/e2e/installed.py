@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end cases for an installed launcher: a staged install, or a package
 unpacked into a scratch root.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the end-to-end cases against a build folder.
 
     run.py --build BUILD [CASE ...]    run the named cases (all by default)

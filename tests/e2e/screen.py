@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a terminal pane shows, read back as a PC text screen.
 
 `parse_capture` turns the output of `tmux capture-pane -e -p` (characters with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One tmux server with one 80 x 25 pane, for driving a terminal program.
 
 Every pane gets its own server socket in a temporary folder, so cases can run

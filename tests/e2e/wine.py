@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end cases for the Windows build, run through Wine in tmux at 80 x 25.
 
     run.py --wine BUILD [CASE ...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang in their own build folder, the
 # libraries they call instrumented too (coverage, address and
 # undefined-behaviour sanitizers), and runs each for a bounded time.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Replays the launcher's real output through a model of one terminal.
 
     terminal_model.py --build BUILD [--fatal] TERM [COLORTERM]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An environment of the test's own variables, for the terminal's start.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless host: a display, keyboard and clock without a terminal, for
 // tests and benchmarks. Keys are scripted, time is counted in ticks.
 #pragma once

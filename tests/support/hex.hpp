@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes as lower-case hexadecimal digits and back, for the records that
 // the test programs write and the tests read.
 #pragma once

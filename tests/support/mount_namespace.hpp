@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests: folders made noexec in a mount namespace of the test process's
 // own, so that nothing outside the test sees the change. Only a process
 // that may make mount namespaces (root) can; the others skip such tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests: a program run as the foreground job of a pseudo-terminal, the
 // way an interactive shell runs it. A small shell process leads the
 // terminal's session, starts the program in a process group of its own,

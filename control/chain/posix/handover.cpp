@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process state's way across exec on POSIX: a sealed memory file, or
 // an unlinked private file, inherited by the next module.
 #include "control/chain/handover.hpp"

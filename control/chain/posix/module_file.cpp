@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module files on POSIX: opened without waiting, read with pread, and their
 // code image loaded into a sealed memory file or a private file for the
 // exec.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/chain/private_files.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private files for the hand-over: each lies alone in a new directory of
 // this user, mode 0700, under XDG_RUNTIME_DIR, else TMPDIR, else /tmp,
 // whichever comes first that no other user can change (and, for a program,

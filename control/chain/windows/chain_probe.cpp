@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module for the Windows hand-over tests, on a headless console. Started
 // fresh, it leaves a keeper behind, fills the common block and chains to
 // the module named by PROBE_NEXT; a trapped error is written to PROBE_LOG

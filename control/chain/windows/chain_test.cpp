@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand-over on Windows for real: the probe, started fresh, leaves a
 // keeper behind and chains to itself packed as a module file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process state's way to the next module on Windows: an inherited,
 // unnamed file mapping that the hand-over variable names.
 #include "control/chain/handover.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module files on Windows, read through C runtime descriptors over Windows
 // handles; errors are Windows error codes. There is no exec: the module's
 // code image always goes into a private file, which the process host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private files on Windows: each in a new directory "zempral-..." of the
 // user's own temporary folder, created exclusively. A program that runs
 // cannot be removed there, so the keeper removes each module's file once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals ignored for as long as an object lives, then given back the
 // actions they had: the terminal's interrupt and quit while a child program
 // runs, the file size limit's signal while a file is written (the write

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process host of a POSIX system: the process's own environment, child
 // programs started with fork and exec in a clean process, output to
 // standard output, the hand-over by exec and exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/host/posix/process_host.hpp"
 
 #include <fcntl.h>

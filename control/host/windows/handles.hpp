@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers of the Windows process host: handles carried as numbers (in
 // the environment and in the process state; Windows keeps the values of
 // handles within 32 bits so that processes can pass them on), and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/host/windows/process_host.hpp"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process host of Windows: the process's own environment, child
 // programs started with CreateProcess on the same console, output to the
 // console, and the chain hand-over as a new process on the same console.

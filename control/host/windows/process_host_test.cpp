@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shell command on Windows for real: COMSPEC's cmd.exe with the PC's
 // command tail, the error numbers of failed starts, and paths with
 // characters outside the ANSI code page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/keeper/keeper.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keeper on a pseudo-terminal: the probe module starts a fresh run (so
 // a keeper stays behind) and hands over to modules that end in every way a
 // module can. Each path must end with the terminal as it was found, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program for the keeper tests that is no module of this launcher: packed
 // as SEGV.LMD it writes the start of an escape sequence and dies of a
 // segmentation fault in the middle of it; as HOLD.LMD it says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/keeper/windows/keeper.hpp"
 
 #include <array>

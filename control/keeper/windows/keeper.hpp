@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keeper on Windows (windows/keeper.cpp; the interface of keeper.hpp).
 // The first process of a run starts the same program again, in a job object
 // that holds every process of the run, and stays behind as the keeper: it

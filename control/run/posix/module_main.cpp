@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zempral/module_main.hpp"
 
 #include <sys/resource.h>

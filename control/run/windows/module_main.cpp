@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start of a module's process on the Windows console: the keeper of the
 // run, the console session, the console on it, the Windows process host and
 // the module's context (the interface of module_main.hpp).
