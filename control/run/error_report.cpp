@@ -34,4 +34,10 @@ std::string printable(std::string_view text) {
   return shown;
 }
 
+std::string complaintLine(std::string_view program, std::string_view problem) {
+  std::string line(program);
+  line.append(": ").append(problem);
+  return printable(line) + '\n';
+}
+
 }  // namespace zempral

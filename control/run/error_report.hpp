@@ -22,4 +22,8 @@ namespace zempral {
 // window title, or end the line.
 [[nodiscard]] std::string printable(std::string_view text);
 
+// The line a program writes to standard error when it cannot run:
+// "PROGRAM: PROBLEM", printable, with its line end.
+[[nodiscard]] std::string complaintLine(std::string_view program, std::string_view problem);
+
 }  // namespace zempral

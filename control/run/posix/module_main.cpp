@@ -26,10 +26,7 @@ namespace zempral {
 namespace {
 
 void complain(std::string_view program, std::string_view problem) {
-  std::string line(program);
-  line.append(": ").append(problem);
-  line = printable(line) + '\n';
-  (void)writeText(STDERR_FILENO, line);
+  (void)writeText(STDERR_FILENO, complaintLine(program, problem));
 }
 
 // The stack a start needs at least (the reading of the terminal database

@@ -27,10 +27,7 @@ namespace zempral {
 namespace {
 
 void complain(std::string_view program, std::string_view problem) {
-  std::string line(program);
-  line.append(": ").append(problem);
-  line = printable(line) + '\n';
-  (void)writeText(2, line);
+  (void)writeText(2, complaintLine(program, problem));
 }
 
 }  // namespace
