@@ -26,4 +26,12 @@ template <typename WriteSome>
   return true;
 }
 
+// Writes all of `bytes` to the file, pipe or console `handle` with WriteFile.
+[[nodiscard]] inline bool writeAllTo(HANDLE handle, std::string_view bytes) noexcept {
+  return writeAll(bytes, [handle](std::string_view piece, DWORD& written) {
+    return ::WriteFile(handle, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) !=
+           FALSE;
+  });
+}
+
 }  // namespace zempral::windows

@@ -23,6 +23,7 @@
 #include "control/host/posix/ignored_signals.hpp"
 #include "control/keeper/keeper.hpp"
 #include "terminal/posix/signals.hpp"
+#include "terminal/posix/write_all.hpp"
 
 extern "C" char** environ;  // NOLINT: the POSIX name of the environment
 
@@ -156,13 +157,8 @@ std::uint16_t PosixProcessHost::errorNumberOf(int failure, const std::string& pa
 }
 
 void PosixProcessHost::writeConsoleText(const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nothing more can reach the terminal
-    written += static_cast<std::size_t>(n);
-  }
+  // What does not go out cannot reach the terminal.
+  (void)posix::writeAll(STDOUT_FILENO, bytes, posix::neverWait);
 }
 
 int PosixProcessHost::openForReading(const std::string& path) {

@@ -16,6 +16,7 @@
 #include "control/host/windows_errors.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/keeper/windows/keeper.hpp"
+#include "terminal/windows/write_all.hpp"
 
 namespace zempral {
 
@@ -84,17 +85,8 @@ std::uint16_t WindowsProcessHost::errorNumberOf(int failure, const std::string& 
 }
 
 void WindowsProcessHost::writeConsoleText(const std::string& bytes) {
-  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    DWORD n = 0;
-    if (::WriteFile(output, bytes.data() + written, static_cast<DWORD>(bytes.size() - written), &n,
-                    nullptr) == FALSE ||
-        n == 0) {
-      return;  // nothing more reaches the console
-    }
-    written += n;
-  }
+  // What does not go out cannot reach the console.
+  (void)windows::writeAllTo(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
 
 int WindowsProcessHost::openForReading(const std::string& path) {

@@ -33,11 +33,7 @@ void complain(std::string_view program, std::string_view problem) {
 }  // namespace
 
 bool writeText(int fd, std::string_view text) {
-  HANDLE handle = GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  return windows::writeAll(text, [handle](std::string_view piece, DWORD& written) {
-    return WriteFile(handle, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) !=
-           FALSE;
-  });
+  return windows::writeAllTo(GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text);
 }
 
 int runModule(std::string_view program, const ModuleEntry& entry) {
