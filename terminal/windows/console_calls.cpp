@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "terminal/windows/keys.hpp"
+
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -88,6 +90,9 @@ class ProcessConsole final : public ConsoleCalls {
     SetConsoleCtrlHandler(handler, add ? TRUE : FALSE);
   }
 
+  DWORD processList(DWORD* ids, DWORD room) override { return GetConsoleProcessList(ids, room); }
+  void flushInput() override { FlushConsoleInputBuffer(input_); }
+
  private:
   HANDLE input_;
   HANDLE output_;
@@ -114,7 +119,17 @@ bool ProcessConsole::wait(std::optional<SteadyClock::time_point> until, bool wat
   return result != WAIT_FAILED;
 }
 
+windows::ConsoleKeyEvent keyEventOf(const KEY_EVENT_RECORD& record) {
+  return {record.bKeyDown != FALSE, record.wVirtualKeyCode, record.wVirtualScanCode,
+          static_cast<char16_t>(record.uChar.UnicodeChar), record.dwControlKeyState};
+}
+
 }  // namespace
+
+std::optional<KeyCode> keyOfRecord(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT) return std::nullopt;
+  return windows::keyOf(keyEventOf(record.Event.KeyEvent));
+}
 
 ConsoleCalls& processConsole() {
   static ProcessConsole console;

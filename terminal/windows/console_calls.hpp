@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "console/key_code.hpp"
+
 namespace zempral {
 
 class ConsoleCalls {
@@ -56,7 +58,17 @@ class ConsoleCalls {
 
   // SetConsoleCtrlHandler.
   virtual void setControlHandler(PHANDLER_ROUTINE handler, bool add) = 0;
+
+  // GetConsoleProcessList into the `room` ids at `ids`: how many processes
+  // the console has (more than `room` when they did not fit), 0 on failure.
+  virtual DWORD processList(DWORD* ids, DWORD room) = 0;
+  // FlushConsoleInputBuffer.
+  virtual void flushInput() = 0;
 };
+
+// The PC key code of the console input `record`: nullopt for an event other
+// than a key press that gives one.
+[[nodiscard]] std::optional<KeyCode> keyOfRecord(const INPUT_RECORD& record);
 
 // The calls on the process's console. The first use makes the timer of the
 // waits; it throws std::system_error when none can be made.

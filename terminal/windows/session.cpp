@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "terminal/windows/console_calls.hpp"
-#include "terminal/windows/keys.hpp"
 #include "terminal/windows/write_all.hpp"
 #include "zempral/cp437.hpp"
 
@@ -139,15 +138,24 @@ ConsoleModes modesNow(ConsoleCalls& console) {
   return modes;
 }
 
-// Key events and window resizes only; Ctrl+C stays the console's signal. The
-// found insert and quick-edit settings are kept.
+// Key events and window resizes only; Ctrl+C stays the console's signal.
+// Quick Edit (where a stray click freezes the output until the next key)
+// and insert mode are off where the console reports them in its mode, as
+// they can then be given back; elsewhere they are left as found.
 DWORD sessionInputMode(DWORD found) {
+  constexpr DWORD extended = ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS;
+  const bool reported = (found & ENABLE_EXTENDED_FLAGS) != 0;
   return ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT |
-         (found & (ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS));
+         (reported ? DWORD{ENABLE_EXTENDED_FLAGS} : found & extended);
 }
 
-DWORD sessionOutputMode(DWORD found) {
-  return found | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+// The console never wraps at its margin: the screen's own rules place every
+// character. With `vt` it obeys VT sequences; without, it takes the cell
+// buffer's calls alone.
+DWORD sessionOutputMode(DWORD found, bool vt) {
+  const DWORD mode = (found | ENABLE_PROCESSED_OUTPUT) & ~DWORD{ENABLE_WRAP_AT_EOL_OUTPUT};
+  return vt ? mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING
+            : mode & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING};
 }
 
 render::Size windowSize(ConsoleCalls& console) {
@@ -155,16 +163,6 @@ render::Size windowSize(ConsoleCalls& console) {
   if (!console.screenInfo(info)) consoleGone("no screen buffer");
   return {info.srWindow.Bottom - info.srWindow.Top + 1,
           info.srWindow.Right - info.srWindow.Left + 1};
-}
-
-windows::ConsoleKeyEvent keyEventOf(const KEY_EVENT_RECORD& record) {
-  return {record.bKeyDown != FALSE, record.wVirtualKeyCode, record.wVirtualScanCode,
-          static_cast<char16_t>(record.uChar.UnicodeChar), record.dwControlKeyState};
-}
-
-std::optional<KeyCode> keyOfRecord(const INPUT_RECORD& record) {
-  if (record.EventType != KEY_EVENT) return std::nullopt;
-  return windows::keyOf(keyEventOf(record.Event.KeyEvent));
 }
 
 // Whether the console prints VT sequences instead of obeying them: an SGR
@@ -283,7 +281,7 @@ void WindowsConsoleSession::open() {
       cursorShown_ = cursor.bVisible != FALSE;
     }
     guarded([this] {
-      cells_ = printsSequences(console_);
+      cells_ = !vt_ || printsSequences(console_);
       emergency.cursor = {cursorSize_, cursorShown_ ? TRUE : FALSE};
       if (cells_) emergency.endBytes.clear();
     });
@@ -301,13 +299,21 @@ void WindowsConsoleSession::open() {
 void WindowsConsoleSession::enterSessionModes() {
   bool taken = false;
   const bool open = guarded([this, &taken] {
-    taken = console_.setOutputMode(sessionOutputMode(found_.output));
+    taken = takeOutputMode();
     if (!taken) return;
     console_.setInputMode(sessionInputMode(found_.input));
     console_.setOutputCodePage(CP_UTF8);
     tellKeeper(keeper_, takenLine);
   });
-  if (open && !taken) systemError("the console takes no VT sequences");
+  if (open && !taken) systemError("the console takes no output mode of the session");
+}
+
+// The VT mode where the console takes it; where it refuses it (a legacy
+// console), the mode without, for the cell buffer, from then on.
+bool WindowsConsoleSession::takeOutputMode() {
+  if (vt_ && console_.setOutputMode(sessionOutputMode(found_.output, true))) return true;
+  vt_ = false;
+  return console_.setOutputMode(sessionOutputMode(found_.output, false));
 }
 
 void WindowsConsoleSession::write(std::string_view bytes) {

@@ -5,18 +5,20 @@
 //
 // Output goes through the VT renderer with the console's virtual-terminal
 // processing on and UTF-8 as the output code page, on the alternate screen
-// with the cursor hidden and auto-wrap off, with a fixed xterm-like profile
-// whose erases take the background colour. Input comes as the console's key
-// events (ReadConsoleInputW), each turned into a PC key code at once from
-// its scan code and character: no Escape delay. The session reads no
+// with the cursor hidden and auto-wrap off (by the sequence and by the
+// console's mode), with a fixed xterm-like profile whose erases take the
+// background colour. Quick Edit and insert mode are off while the session
+// runs. Input comes as the console's key events (ReadConsoleInputW), each
+// turned into a PC key code at once from its scan code and character: no
+// Escape delay. The session reads no
 // further than the key the program asks for, so that keys typed ahead stay
 // in the console's own buffer for whoever reads next. Every wait blocks on
 // the console's input handle and a high-resolution timer; nothing polls.
 //
-// A console that takes the VT mode but prints the sequences instead of
-// obeying them (Wine's) is drawn through its cell buffer instead: the same
-// screen, rows and too-small message, without the alternate screen, with
-// blinking cells shown steady.
+// A console that refuses the VT mode (the legacy console, Windows before 10)
+// or takes it but prints the sequences instead of obeying them (Wine's) is
+// drawn through its cell buffer instead: the same screen, rows and too-small
+// message, without the alternate screen, with blinking cells shown steady.
 //
 // The console's modes and code pages come back as they were found on every
 // way out: restore(), the destructor, exit(), Ctrl+C, Ctrl+Break and the
@@ -61,8 +63,8 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock, pri
   // Takes over the console of `console` with the facts of `start`, telling
   // the keeper through the pipe `keeper` (none when null). Throws
   // std::system_error when standard input and output are not a console, or
-  // the console takes no VT sequences; std::logic_error when a session is
-  // already open.
+  // the console takes none of the session's output modes; std::logic_error
+  // when a session is already open.
   explicit WindowsConsoleSession(const TerminalStart& start, void* keeper = nullptr);
   WindowsConsoleSession(const TerminalStart& start, ConsoleCalls& console, void* keeper);
   // Continues the session that the previous module of the run handed over
@@ -111,6 +113,7 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock, pri
 
   void open();
   void enterSessionModes();
+  [[nodiscard]] bool takeOutputMode();
   // The port of the session's core.
   void write(std::string_view bytes) override;
   render::Size size() override;
@@ -139,6 +142,7 @@ class WindowsConsoleSession : public Display, public Keyboard, public Clock, pri
   void* keeper_ = nullptr;
   ConsoleModes found_;
   SessionCore core_;
+  bool vt_ = true;      // the console has not refused the VT mode
   bool cells_ = false;  // drawn through the cell buffer
   std::optional<std::pair<render::Window, TextScreen::Cells>> written_;  // the cells written last
   std::uint32_t cursorSize_ = 25;                                        // the cursor as found

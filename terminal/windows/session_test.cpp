@@ -16,6 +16,7 @@
 
 #include "terminal/screen_view.hpp"
 #include "terminal/windows/console_calls.hpp"
+#include "terminal/windows/fake_console.hpp"
 
 namespace zempral {
 namespace {
@@ -52,114 +53,6 @@ TEST(WindowsConsoleSession, RefusesWhereThereIsNoConsole) {
   EXPECT_THROW((void)WindowsConsoleSession::resume(terminalStartOfProcess(handOverOf(modes))),
                std::system_error);
 }
-
-// Input that reaches the console while the session waits: the window's new
-// size, if it changes, and the events in the console's buffer.
-struct Arrival {
-  std::optional<render::Size> window;
-  std::vector<INPUT_RECORD> records;
-};
-
-// A console in memory: its modes, code pages, cursor and window, every write
-// kept, its input buffer and the input still to come, one arrival per wait.
-// `takesVt` false refuses the VT mode; `printsVt` moves the cursor by the
-// bytes written, as a console does that prints sequences as text.
-class FakeConsole final : public ConsoleCalls {
- public:
-  static constexpr ConsoleModes found{
-      ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE,
-      ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT, 850, 1252};
-  static constexpr CONSOLE_CURSOR_INFO foundCursor{25, TRUE};
-
-  ConsoleModes modes = found;
-  CONSOLE_CURSOR_INFO cursor = foundCursor;
-  bool takesVt = true;
-  bool printsVt = false;
-  COORD cursorAt{3, 40};
-  render::Size window{25, 80};
-  std::vector<std::string> writes;
-  int cellWrites = 0;
-  std::deque<INPUT_RECORD> input;
-  std::deque<Arrival> arrivals;
-  int waits = 0;
-  PHANDLER_ROUTINE handler = nullptr;
-
-  bool inputMode(DWORD& mode) override { return mode = modes.input, true; }
-  bool outputMode(DWORD& mode) override { return mode = modes.output, true; }
-  bool setInputMode(DWORD mode) override { return modes.input = mode, true; }
-  bool setOutputMode(DWORD mode) override {
-    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && !takesVt) return false;
-    modes.output = mode;
-    return true;
-  }
-  UINT inputCodePage() override { return modes.inputCodePage; }
-  UINT outputCodePage() override { return modes.outputCodePage; }
-  void setInputCodePage(UINT page) override { modes.inputCodePage = page; }
-  void setOutputCodePage(UINT page) override { modes.outputCodePage = page; }
-
-  bool write(std::string_view bytes, DWORD& written) override {
-    writes.emplace_back(bytes);
-    if (printsVt)
-      cursorAt.X = static_cast<SHORT>(static_cast<std::size_t>(cursorAt.X) + bytes.size());
-    written = static_cast<DWORD>(bytes.size());
-    return true;
-  }
-  void writeText(std::wstring_view /*text*/) override { cursorAt = {0, SHORT(cursorAt.Y + 1)}; }
-  bool writeCells(const CHAR_INFO* /*cells*/, COORD /*size*/, SMALL_RECT& /*region*/) override {
-    ++cellWrites;
-    return true;
-  }
-  void fill(COORD /*origin*/, DWORD /*count*/, WORD /*attribute*/) override {}
-  void writeCharacters(std::string_view /*text*/, COORD /*at*/) override {}
-  bool screenInfo(CONSOLE_SCREEN_BUFFER_INFO& info) override {
-    info = {};
-    info.dwSize = {80, 300};
-    info.dwCursorPosition = cursorAt;
-    info.wAttributes = 7;
-    info.srWindow = {0, 0, static_cast<SHORT>(window.columns - 1),
-                     static_cast<SHORT>(window.rows - 1)};
-    return true;
-  }
-  void setCursorPosition(COORD at) override { cursorAt = at; }
-  bool cursorInfo(CONSOLE_CURSOR_INFO& info) override { return info = cursor, true; }
-  void setCursorInfo(const CONSOLE_CURSOR_INFO& info) override { cursor = info; }
-
-  bool peekInput(INPUT_RECORD& record, DWORD& count) override {
-    count = input.empty() ? 0 : 1;
-    if (count != 0) record = input.front();
-    return true;
-  }
-  bool readInput(INPUT_RECORD& record, DWORD& count) override {
-    if (!peekInput(record, count)) return false;
-    if (count != 0) input.pop_front();
-    return true;
-  }
-  // A timed wait sleeps until its time, as the console's timer does (a
-  // single sleep may end a little early); a wait for input takes the next
-  // arrival, and fails when none is left (a test that waits for more input
-  // than it gave).
-  bool wait(std::optional<std::chrono::steady_clock::time_point> until, bool watchInput) override {
-    ++waits;
-    if (watchInput && !input.empty()) return true;
-    if (watchInput && !arrivals.empty()) {
-      if (arrivals.front().window) window = *arrivals.front().window;
-      input.insert(input.end(), arrivals.front().records.begin(), arrivals.front().records.end());
-      arrivals.pop_front();
-      return true;
-    }
-    if (!until) return false;
-    while (std::chrono::steady_clock::now() < *until) std::this_thread::sleep_until(*until);
-    return true;
-  }
-
-  void setControlHandler(PHANDLER_ROUTINE routine, bool add) override {
-    handler = add ? routine : nullptr;
-  }
-
-  [[nodiscard]] bool cursorAsFound() const {
-    return cursor.dwSize == foundCursor.dwSize && cursor.bVisible == foundCursor.bVisible;
-  }
-};
 
 // The keeper's end of the session's channel: the lines told so far.
 class KeeperPipe {
@@ -319,25 +212,85 @@ TEST(WindowsConsoleSession, LeavesCtrlCToAChildAndTheConsoleInItsModes) {
   EXPECT_EQ(console.modes, FakeConsole::found);
 }
 
-TEST(WindowsConsoleSession, DrawsThroughTheCellsWhereTheConsolePrintsSequences) {
-  FakeConsole console;
-  console.printsVt = true;
-  {
-    WindowsConsoleSession session(terminalStartOfProcess(), console, nullptr);
-    session.present(screenWith("Hallo"));
-    EXPECT_EQ(console.cellWrites, 1);
-    EXPECT_EQ(console.cursor.bVisible, FALSE);
-    ASSERT_EQ(console.writes.size(), 1u) << "more than the test of the console was written";
-    EXPECT_EQ(console.cursorAt.X, 3) << "the test's cursor move is not undone";
+// A console that prints the sequences is found by one test write; a legacy
+// console, which refuses the VT mode, is not written a single byte.
+TEST(WindowsConsoleSession, DrawsThroughTheCellsWhereTheConsoleDoesNotObeySequences) {
+  struct Case {
+    const char* name;
+    bool takesVt;
+    bool printsVt;
+    std::size_t writes;
+  };
+  for (const Case& c : {Case{"prints them", true, true, 1}, Case{"refuses VT", false, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console;
+    console.takesVt = c.takesVt;
+    console.printsVt = c.printsVt;
+    KeeperPipe keeper;
+    {
+      WindowsConsoleSession session(terminalStartOfProcess(), console, keeper.channel());
+      EXPECT_EQ(keeper.told(), "taken\n");
+      session.present(screenWith("Hallo"));
+      EXPECT_EQ(console.cellWrites, 1);
+      EXPECT_EQ(console.cursor.bVisible, FALSE);
+      EXPECT_EQ(console.writes.size(), c.writes) << "more than the test of the console was written";
+      EXPECT_EQ(console.cursorAt.X, 3) << "the test's cursor move is not undone";
+      session.present(screenWith("Hallo Welt"));
+      EXPECT_EQ(console.cellWrites, 2);
+    }
+    EXPECT_EQ(console.writes.size(), c.writes) << "sequences written to a console that prints them";
+    EXPECT_EQ(console.modes, FakeConsole::found);
+    EXPECT_TRUE(console.cursorAsFound());
+    EXPECT_EQ(keeper.told(), "taken\ngiven\n");
   }
-  EXPECT_EQ(console.writes.size(), 1u) << "sequences written to a console that prints them";
-  EXPECT_EQ(console.modes, FakeConsole::found);
-  EXPECT_TRUE(console.cursorAsFound());
 }
 
-TEST(WindowsConsoleSession, RefusesAConsoleWithoutVtAndLeavesItAsFound) {
+// Quick Edit and insert mode are off, and so is the console's own wrap at the
+// margin, from the start to a child program and again after it, on the VT
+// way and the cell buffer's; each time given back as found. A console that
+// does not report Quick Edit and insert mode in its mode keeps them.
+TEST(WindowsConsoleSession, TakesQuickEditInsertAndWrapOffAndGivesThemBack) {
+  struct Case {
+    const char* name;
+    bool takesVt;
+    DWORD foundInput;
+    DWORD runInput;
+  };
+  constexpr DWORD lineInput = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  constexpr DWORD keyInput = ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
+  const std::vector<Case> cases{
+      {"VT", true, FakeConsole::found.input, keyInput | ENABLE_EXTENDED_FLAGS},
+      {"legacy", false, FakeConsole::found.input, keyInput | ENABLE_EXTENDED_FLAGS},
+      {"not reported", true, lineInput | quickEditAndInsert, keyInput | quickEditAndInsert},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console;
+    console.takesVt = c.takesVt;
+    console.modes.input = c.foundInput;
+    const ConsoleModes found = console.modes;
+    const DWORD vt = c.takesVt ? DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING} : 0;
+    const auto expectRunModes = [&] {
+      EXPECT_EQ(console.modes.input, c.runInput);
+      EXPECT_EQ(console.modes.output, DWORD{ENABLE_PROCESSED_OUTPUT} | vt);
+    };
+    {
+      WindowsConsoleSession session(terminalStartOfProcess(), console, nullptr);
+      const TextScreen screen = screenWith("Hallo");
+      session.present(screen);
+      expectRunModes();
+      session.release(screen);
+      EXPECT_EQ(console.modes, found);
+      session.reclaim(screen);
+      expectRunModes();
+    }
+    EXPECT_EQ(console.modes, found);
+  }
+}
+
+TEST(WindowsConsoleSession, RefusesAConsoleThatTakesNoOutputModeAndLeavesItAsFound) {
   FakeConsole console;
-  console.takesVt = false;
+  console.takesModes = false;
   KeeperPipe keeper;
   EXPECT_THROW(WindowsConsoleSession(terminalStartOfProcess(), console, keeper.channel()),
                std::system_error);
@@ -345,7 +298,7 @@ TEST(WindowsConsoleSession, RefusesAConsoleWithoutVtAndLeavesItAsFound) {
   EXPECT_EQ(console.handler, nullptr);
   EXPECT_EQ(keeper.told().find("taken"), std::string::npos);
   // The failed session is closed: the next one opens.
-  console.takesVt = true;
+  console.takesModes = true;
   EXPECT_NO_THROW(WindowsConsoleSession(terminalStartOfProcess(), console, nullptr));
 }
 
@@ -365,34 +318,9 @@ TEST(WindowsConsoleSession, ResumedGivesBackTheModesFirstFound) {
   EXPECT_NE(console.writes.back().find(leaveAlternate), std::string::npos);
 }
 
-INPUT_RECORD keyEvent(bool down, WORD virtualKey, WORD scan, wchar_t character, WORD repeats = 1,
-                      DWORD controlKeys = 0) {
-  INPUT_RECORD record{};
-  record.EventType = KEY_EVENT;
-  record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
-  record.Event.KeyEvent.wRepeatCount = repeats;
-  record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-  record.Event.KeyEvent.wVirtualScanCode = scan;
-  record.Event.KeyEvent.uChar.UnicodeChar = character;
-  record.Event.KeyEvent.dwControlKeyState = controlKeys;
-  return record;
-}
-
-INPUT_RECORD press(WORD virtualKey, WORD scan, wchar_t character, WORD repeats = 1,
-                   DWORD controlKeys = 0) {
-  return keyEvent(true, virtualKey, scan, character, repeats, controlKeys);
-}
-
 INPUT_RECORD resizeEvent() {
   INPUT_RECORD record{};
   record.EventType = WINDOW_BUFFER_SIZE_EVENT;
-  return record;
-}
-
-INPUT_RECORD focusEvent() {
-  INPUT_RECORD record{};
-  record.EventType = FOCUS_EVENT;
-  record.Event.FocusEvent.bSetFocus = TRUE;
   return record;
 }
 

@@ -10,6 +10,11 @@ through cmake/wine-run.sh, in the Wine prefix BUILD/wine (or $WINEPREFIX).
 The chain hand-over here is a new process on the same console, held by the
 keeper, so the cases follow the screens and the exit code, not processes.
 
+Started so, a run is alone on Wine's console, as a program started by a
+double-click is on Windows: an end with a report (the fatal line, the
+keeper's line) asks for a key before the window would close, and the cases
+give one. Started from cmd.exe, it ends at once.
+
 The Windows console has no blinking text: a character's attribute there holds
 colours only, and Wine shows a blinking colour steady. The golden screens are
 therefore compared with the blink bit taken out; everything else, characters
@@ -58,15 +63,18 @@ class WineBuild(Build):
             return self.wine_prefix
         return Path(os.environ.get("WINEPREFIX", self.folder / "wine"))
 
-    def start(self, pane: TmuxPane, cwd: Path, **extra: str) -> None:
+    def start(self, pane: TmuxPane, cwd: Path, from_cmd: bool = False, **extra: str) -> None:
         """Runs zempral.exe under Wine in a shell that prints its exit code
-        and then stays."""
+        and then stays; `from_cmd` through cmd.exe, which then shares the
+        console."""
         if not self.zempral.is_file():
             raise AssertionError(f"{self.zempral} has not been built")
         environment = base_environment({"WINEDEBUG": "-all", "WINEPREFIX": str(self.prefix),
                                         **extra})
-        pane.start(["sh", "-c", '"$0" "$1" "$2"; echo "EXIT=$?"; exec sleep 3600',
-                    str(WINE_RUN), str(self.prefix), str(self.zempral)], cwd, environment)
+        program = ["cmd", "/c", "Z:" + str(self.zempral).replace("/", "\\")] if from_cmd \
+            else [str(self.zempral)]
+        pane.start(["sh", "-c", '"$@"; echo "EXIT=$?"; exec sleep 3600', "sh",
+                    str(WINE_RUN), str(self.prefix), *program], cwd, environment)
 
 
 # Wine's first start in a case may take a while.
@@ -89,6 +97,25 @@ def wait_for_steady(pane: TmuxPane, golden: Screen, what: str,
 
 def back_at_menu_steady(pane: TmuxPane, sibling: str) -> None:
     back_at_menu(pane, sibling, WINE_START, steady)
+
+
+HOLD_PROMPT = "Press any key to end."
+
+
+def ended(screen: Screen) -> bool:
+    return any(EXIT_LINE.match(screen.row_text(r)) for r in range(1, 26))
+
+
+def held_for_a_key(pane: TmuxPane, line: str) -> None:
+    """A run alone on its console, ending with `line` on its last screen:
+    the prompt on the row below it, the run still there, until a key."""
+    screen = pane.wait_for(lambda s: s.contains(HOLD_PROMPT), "the prompt for a key", WINE_START)
+    rows = [row for row in range(1, 26) if screen.row_text(row).startswith(HOLD_PROMPT)]
+    assert rows and rows[0] > 1 and screen.row_text(rows[0] - 1).startswith(line), \
+        f"the prompt is not below {line!r}:\n{screen.dump()}"
+    time.sleep(0.5)
+    assert not ended(pane.screen()), f"the run ended without a key:\n{pane.screen().dump()}"
+    pane.keys("x")
 
 
 def wine_folder() -> tempfile.TemporaryDirectory:
@@ -140,13 +167,29 @@ def wine_trapped_then_fatal(build: WineBuild) -> None:
         choose(pane, 1)
         wait_for_steady(pane, MENU_AFTER_TRAP, "the menu after entry 1 failed")
         choose(pane, 2)
+        held_for_a_key(pane, "Error 53  at pgm-ctr:")
         fatal_report(pane, 53)
     with TmuxPane() as pane, wine_folder() as cwd:
         Path(cwd, "QX.LMD").write_bytes(b"this is not a module\r\n")
         build.start(pane, Path(cwd))
         to_menu(pane)
         choose(pane, 1)
+        held_for_a_key(pane, "Error 206")
         fatal_report(pane, 206)
+
+
+@wine_case
+def wine_fatal_from_cmd_ends_at_once(build: WineBuild) -> None:
+    """Started from cmd.exe, which stays on the console, the fatal report
+    ends the run at once: no prompt, no wait for a key."""
+    with TmuxPane() as pane, wine_folder() as cwd:
+        build.start(pane, Path(cwd), from_cmd=True)
+        to_menu(pane)
+        choose(pane, 1)
+        wait_for_steady(pane, MENU_AFTER_TRAP, "the menu after entry 1 failed")
+        choose(pane, 1)
+        _, screen = fatal_report(pane, 53)
+        assert not screen.contains(HOLD_PROMPT), f"asked for a key:\n{screen.dump()}"
 
 
 def demo_required(build: WineBuild) -> None:
@@ -281,9 +324,8 @@ def killed_sibling_is_named(build: WineBuild) -> None:
         assert victims, "no process runs QX.LMD"
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
-        screen = pane.wait_for(
-            lambda s: any(EXIT_LINE.match(s.row_text(r)) for r in range(1, 26)),
-            "the end after the kill", WINE_START)
+        held_for_a_key(pane, "QX.LMD: ended without giving the console back")
+        screen = pane.wait_for(ended, "the end after the kill", WINE_START)
         assert screen.contains("QX.LMD: ended without giving the console back"), \
             f"no report from the keeper:\n{screen.dump()}"
         assert screen.cursor_visible, "the cursor is hidden after the kill"

@@ -16,6 +16,7 @@
 #include "control/host/windows_errors.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/keeper/windows/keeper.hpp"
+#include "terminal/windows/report_hold.hpp"
 #include "terminal/windows/write_all.hpp"
 
 namespace zempral {
@@ -87,6 +88,7 @@ std::uint16_t WindowsProcessHost::errorNumberOf(int failure, const std::string& 
 void WindowsProcessHost::writeConsoleText(const std::string& bytes) {
   // What does not go out cannot reach the console.
   (void)windows::writeAllTo(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+  holdReportForReading(keeper::keeperProcessId());
 }
 
 int WindowsProcessHost::openForReading(const std::string& path) {

@@ -8,7 +8,9 @@
 // case. runChild's command line is the program's name in quotes, a blank
 // and the arguments joined by blanks, as the PC's command tail:
 // "/C VARNOKI.BAT" reaches cmd.exe as typed. Ctrl+C and Ctrl+Break go to
-// the child while it runs; this process outlives them. errorNumberOf goes by
+// the child while it runs; this process outlives them. writeConsoleText,
+// whose text is the fatal report, waits for a key after it where the
+// console's window closes with the run (report_hold.hpp). errorNumberOf goes by
 // the error table of Windows error codes. execModule starts the private file
 // `codeFile` as the next module on this console, in the keeper's job, with
 // the state in an inherited file mapping that the hand-over variable names,

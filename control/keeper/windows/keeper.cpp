@@ -13,6 +13,7 @@
 #include "control/keeper/keeper_lines.hpp"
 #include "control/run/error_report.hpp"
 #include "terminal/profile.hpp"
+#include "terminal/windows/report_hold.hpp"
 
 namespace zempral::keeper {
 
@@ -135,10 +136,14 @@ void toFreshLineBelow(HANDLE output) {
 void restoreConsole(const Found& found, bool ended) {
   if (!found.console) return;
   if (ended) {
-    ::SetConsoleMode(found.output, found.outputMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    writeTo(found.output, consoleEndBytes);
-    writeTo(found.output, xtermKeypadOff);
-    writeTo(found.output, reportsOff);
+    // A legacy console refuses the VT mode: drawn through its cells, it would
+    // print the sequences.
+    if (::SetConsoleMode(found.output, found.outputMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) !=
+        FALSE) {
+      writeTo(found.output, consoleEndBytes);
+      writeTo(found.output, xtermKeypadOff);
+      writeTo(found.output, reportsOff);
+    }
     ::SetConsoleTextAttribute(found.output, found.attributes);
     toFreshLineBelow(found.output);
   }
@@ -183,7 +188,10 @@ BOOL WINAPI outliveBreaks(DWORD event) {
   const std::string line = reportLine(told.module, code, held);
   restoreConsole(found, held || !line.empty());
   removeLastFiles(told);
-  if (!line.empty()) writeTo(::GetStdHandle(STD_ERROR_HANDLE), line);
+  if (!line.empty()) {
+    writeTo(::GetStdHandle(STD_ERROR_HANDLE), line);
+    holdReportForReading(0);
+  }
   ::ExitProcess(code);
 }
 
@@ -312,12 +320,15 @@ void tellChildGroup(long /*group*/) noexcept {
   // The run's job object ends every process of the run with it.
 }
 
+DWORD keeperProcessId() noexcept {
+  const char* value = std::getenv(processVariable);
+  return static_cast<DWORD>(value != nullptr ? std::strtoul(value, nullptr, 10) : 0UL);
+}
+
 void tellProcess(HANDLE process, DWORD id) noexcept {
   if (ownChannel < 0) return;
   if (keeperProcess == nullptr) {
-    const char* value = std::getenv(processVariable);
-    const auto keeperId = value != nullptr ? std::strtoul(value, nullptr, 10) : 0UL;
-    keeperProcess = ::OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(keeperId));
+    keeperProcess = ::OpenProcess(PROCESS_DUP_HANDLE, FALSE, keeperProcessId());
   }
   HANDLE theirs = nullptr;
   if (keeperProcess != nullptr &&

@@ -21,6 +21,10 @@ namespace zempral::keeper {
 // The variable that names the keeper's process to the modules of its run.
 inline constexpr const char* processVariable = "ZEMPRAL_KEEPER_PROCESS";
 
+// The id of the keeper's process of this run, as the variable names it; 0
+// when it names none.
+[[nodiscard]] DWORD keeperProcessId() noexcept;
+
 // The hand-over: `process` (id `id`), started suspended, runs next. The
 // keeper is given a handle of its own to it before it runs.
 void tellProcess(HANDLE process, DWORD id) noexcept;

@@ -16,9 +16,11 @@
 #include "control/host/windows/handles.hpp"
 #include "control/host/windows/process_host.hpp"
 #include "control/keeper/keeper.hpp"
+#include "control/keeper/windows/keeper.hpp"
 #include "control/run/error_report.hpp"
 #include "control/run/module_run.hpp"
 #include "terminal/terminal_start.hpp"
+#include "terminal/windows/report_hold.hpp"
 #include "terminal/windows/session.hpp"
 #include "terminal/windows/write_all.hpp"
 
@@ -59,6 +61,7 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
   } catch (const std::exception& failure) {
     // The session's end has given the console back by now.
     complain(program, failure.what());
+    holdReportForReading(keeper::keeperProcessId());
     return 1;
   }
 }
