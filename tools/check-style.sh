@@ -11,13 +11,20 @@
 # Every C++ file by default. --changed checks only the files that differ from
 # their merge base with BASE (main by default), and every source file when a
 # header or a style file changed. The compile database is configured in
-# build-style/ (ZEMPRAL_STYLE_BUILD overrides); nothing is compiled. CLANG_TIDY
-# names another clang-tidy than the system's (CI uses the system's).
+# build-style/ (ZEMPRAL_STYLE_BUILD overrides); nothing is compiled. clang-tidy
+# also reads every source as the Windows build compiles it, through the
+# database of a MinGW-w64 cross build in build-style-windows/
+# (ZEMPRAL_STYLE_WINDOWS_BUILD overrides); without the cross compiler that
+# part is skipped, unless ZEMPRAL_STYLE_STRICT=1 (CI) makes it an error.
+# CLANG_TIDY names another clang-tidy than the system's (CI uses the system's);
+# ZEMPRAL_STYLE_JOBS how many run at a time (one for each core by default).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${ZEMPRAL_STYLE_BUILD:-$root/build-style}
+windowsBuild=${ZEMPRAL_STYLE_WINDOWS_BUILD:-$root/build-style-windows}
+jobs=${ZEMPRAL_STYLE_JOBS:-$(nproc)}
 
 changedOnly=false
 base=main
@@ -82,9 +89,41 @@ else
   cmake "$build" >/dev/null
 fi
 
-# The sources in the database among those chosen; headers are checked
+# The Windows sources, and the shared ones as Windows compiles them: the
+# compile database of the cross build with MinGW-w64, read by clang-tidy for
+# the Windows target with the cross compiler's own C++ library headers.
+crossCompiler=""
+for candidate in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++; do
+  if command -v "$candidate" >/dev/null; then
+    crossCompiler=$candidate
+    break
+  fi
+done
+windowsTidyArgs=()
+if [[ -n $crossCompiler ]]; then
+  if [[ ! -f $windowsBuild/compile_commands.json ]]; then
+    cmake -S "$root" -B "$windowsBuild" --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DZEMPRAL_STATIC=OFF \
+      -DZEMPRAL_GTEST_SOURCE=/usr/src/googletest >/dev/null
+  else
+    cmake "$windowsBuild" >/dev/null
+  fi
+  windowsTidyArgs=(--extra-arg-before=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
+  while read -r folder; do
+    windowsTidyArgs+=("--extra-arg=-isystem$folder")
+  done < <("$crossCompiler" -E -x c++ -v /dev/null 2>&1 |
+    sed -n '/^#include <...> search starts here:/,/^End of search list./p' | grep '/c++' || true)
+elif [[ ${ZEMPRAL_STYLE_STRICT:-} == 1 ]]; then
+  echo "check-style: no MinGW-w64 compiler for the Windows sources (apt-get install g++-mingw-w64-x86-64)" >&2
+  exit 2
+else
+  echo "=== tidy (Windows): skipped, no MinGW-w64 compiler (apt-get install g++-mingw-w64-x86-64)"
+fi
+
+# The sources of the database $1 among those chosen; headers are checked
 # through the sources that include them.
-mapfile -t sources < <(python3 - "$build/compile_commands.json" "$root" "${files[@]}" <<'PYTHON'
+sourcesIn() {
+  python3 - "$1" "$root" "${files[@]}" <<'PYTHON'
 import json, os, sys
 database, root, chosen = sys.argv[1], sys.argv[2], set(sys.argv[3:])
 seen = set()
@@ -94,21 +133,35 @@ for entry in json.load(open(database)):
         seen.add(path)
         print(path)
 PYTHON
-)
-if ((${#sources[@]} == 0)); then
-  echo "=== tidy: no source to check"
-  echo "style clean"
-  exit 0
-fi
+}
 
 folders='include|errors|console|terminal|control|screens|launcher|tools|demo|examples|bench|tests'
-export ZEMPRAL_STYLE_BUILD_DIR=$build ZEMPRAL_STYLE_TIDY=$tidy
+export ZEMPRAL_STYLE_TIDY=$tidy
 export ZEMPRAL_STYLE_HEADERS="^$root/($folders)/"
-echo "=== tidy: ${#sources[@]} sources, $(nproc) at a time"
+
+# clang-tidy over the chosen sources of the database in folder $1 ($2 names
+# it), with the further arguments after it; false when it found anything.
 # Each file's findings are printed together, only when it has some.
-if ! printf '%s\0' "${sources[@]}" | xargs -0 -P "$(nproc)" -n 1 bash -c '
-  out=$("$ZEMPRAL_STYLE_TIDY" --quiet -p "$ZEMPRAL_STYLE_BUILD_DIR" --header-filter="$ZEMPRAL_STYLE_HEADERS" \
-        "$1" 2>&1) || { printf "%s\n" "$out"; exit 1; }' check-one; then
+tidyOver() {
+  local database=$1 name=$2
+  shift 2
+  local chosen
+  mapfile -t chosen < <(sourcesIn "$database/compile_commands.json")
+  if ((${#chosen[@]} == 0)); then
+    echo "=== tidy ($name): no source to check"
+    return 0
+  fi
+  echo "=== tidy ($name): ${#chosen[@]} sources, $jobs at a time"
+  printf '%s\0' "${chosen[@]}" | ZEMPRAL_STYLE_BUILD_DIR=$database xargs -0 -P "$jobs" -n 1 \
+    bash -c 'out=$("$ZEMPRAL_STYLE_TIDY" --quiet -p "$ZEMPRAL_STYLE_BUILD_DIR" \
+                 --header-filter="$ZEMPRAL_STYLE_HEADERS" "$@" 2>&1) ||
+      { printf "%s\n" "$out"; exit 1; }' check-one "$@"
+}
+
+clean=true
+tidyOver "$build" host || clean=false
+if [[ -n $crossCompiler ]]; then tidyOver "$windowsBuild" Windows "${windowsTidyArgs[@]}" || clean=false; fi
+if ! $clean; then
   echo "check-style: clang-tidy findings above" >&2
   exit 1
 fi

@@ -137,6 +137,11 @@ def fatal_report(pane: TmuxPane, number: int) -> tuple[int, Screen]:
     return int(report.match(screen.row_text(rows[-1])).group(1)), screen
 
 
+README = Path(__file__).resolve().parents[2] / "README.md"
+# The README's example of the report for a missing sibling chosen twice.
+README_REPORT = re.compile(r"`(Error 53  at pgm-ctr: \d+ )`")
+
+
 def empty_folder() -> tempfile.TemporaryDirectory:
     return tempfile.TemporaryDirectory(prefix="zempral-e2e-cwd-")
 
@@ -268,7 +273,10 @@ def missing_sibling_twice(build: Build) -> None:
             choose(pane, first)
             wait_for_golden(pane, MENU_AFTER_TRAP, f"the menu after entry {first} failed")
             choose(pane, second)
-            fatal_report(pane, 53)
+            location, _ = fatal_report(pane, 53)
+            example = README_REPORT.search(README.read_text(encoding="utf-8"))
+            assert example and example.group(1) == f"Error 53  at pgm-ctr: {location} ", \
+                f"the README's example report is not the line printed (location {location})"
 
 
 @case

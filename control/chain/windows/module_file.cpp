@@ -26,6 +26,8 @@ namespace {
 constexpr DWORD copyChunk = 1U << 16;
 
 HANDLE handleOf(int fd) {
+  // The C runtime gives a descriptor's handle as a number.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 

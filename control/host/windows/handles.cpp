@@ -50,7 +50,7 @@ std::string quoted(const std::string& path) {
   return '"' + path + '"';
 }
 
-Started startProcess(const std::string& program, std::string commandLine,
+Started startProcess(const std::string& program, const std::string& commandLine,
                      std::initializer_list<HANDLE> inherited, bool suspended) {
   Started started;
   std::vector<HANDLE> handles(inherited);

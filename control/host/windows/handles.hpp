@@ -20,6 +20,8 @@ namespace zempral::windows {
 }
 
 [[nodiscard]] inline HANDLE handleOfNumber(int number) noexcept {
+  // A handle handed to another process travels as a number.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(number));
 }
 
@@ -81,7 +83,7 @@ struct Started {
   DWORD id = 0;
   DWORD error = 0;
 };
-[[nodiscard]] Started startProcess(const std::string& program, std::string commandLine,
+[[nodiscard]] Started startProcess(const std::string& program, const std::string& commandLine,
                                    std::initializer_list<HANDLE> inherited, bool suspended);
 
 // `path` in double quotes, as the first word of a command line.
