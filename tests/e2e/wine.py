@@ -38,7 +38,7 @@ from cases import (EXIT_LINE, FRESH_MENU, INTRO_DONE_NO_MENU, MENU_AFTER_TRAP, N
                    blank_screen_given_back, choose, fatal_report, registering,
                    terminal_settings, wait_for_golden, walk_menu_key_table)
 from screen import Screen
-from tmux_pane import TmuxPane, base_environment
+from tmux_pane import TmuxPane, base_environment, wait_until
 
 WINE_CASES: dict[str, Callable[["WineBuild"], None]] = {}
 
@@ -359,3 +359,92 @@ def wine_folder_outside_the_ansi_code_page(build: WineBuild) -> None:
             pane.wait_for_text("Weiter mit der Eingabetaste", WINE_START)
             pane.keys("Enter")
             blank_screen_given_back(pane)
+
+
+def windows_path(path: Path) -> str:
+    """`path` as Wine's Windows programs name it, through drive Z:."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def private_folders(temp: Path) -> list[str]:
+    return sorted(entry.name for entry in temp.glob("zempral-*"))
+
+
+def start_with_temp(build: WineBuild, pane: TmuxPane, cwd: Path, temp: Path) -> None:
+    """Starts the zempral.exe of `cwd` through cmd.exe with TMP and TEMP set
+    to `temp` (Wine sets both for every program from its own settings);
+    Wine passes no quotes on to cmd.exe unescaped, so the paths hold no
+    blanks."""
+    if not (cwd / build.program).is_file():
+        raise AssertionError(f"{cwd / build.program} is missing")
+    folder = windows_path(temp)
+    environment = base_environment({"WINEDEBUG": "-all", "WINEPREFIX": str(build.prefix)})
+    pane.start(["sh", "-c", '"$0" "$1" cmd /c "$2"; echo "EXIT=$?"; exec sleep 3600',
+                str(WINE_RUN), str(build.prefix),
+                f"set TMP={folder}&set TEMP={folder}&{build.program}"],
+               cwd, environment)
+
+
+def copy_of_demo(build: WineBuild, folder: Path) -> None:
+    shutil.copy2(build.zempral, folder / build.program)
+    for name in ("QX.LMD", "KORBU.EXE", "ZEMPRAL.LMD"):
+        shutil.copy2(build.demo / name, folder / name)
+
+
+@wine_case
+def wine_background_program_of_the_shell_entry_outlives_the_launcher(build: WineBuild) -> None:
+    """VARNOKI.BAT starts a program in the background with `start /b` and
+    ends; the launcher ends with it, and the program still writes its file
+    a few seconds later."""
+    demo_required(build)
+    with TmuxPane() as pane, wine_folder() as name:
+        folder = Path(name)
+        copy_of_demo(build, folder)
+        (folder / "VARNOKI.BAT").write_bytes(
+            b'@echo off\r\nstart /b cmd /c "ping -n 4 127.0.0.1 > nul & echo lebt> SPAETER.TXT"\r\n')
+        build.start(pane, folder)
+        to_menu(pane)
+        choose(pane, 3)
+        pane.wait_for(lambda s: any(EXIT_LINE.match(s.row_text(r)) for r in range(1, 26)),
+                      "the launcher's end after the batch file", WINE_START)
+        assert not (folder / "SPAETER.TXT").exists(), "the background program did not wait"
+        deadline = time.monotonic() + 30
+        while not (folder / "SPAETER.TXT").exists() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        assert (folder / "SPAETER.TXT").exists(), \
+            "the background program ended with the launcher"
+
+
+@wine_case
+def wine_closed_window_leaves_no_private_copy(build: WineBuild) -> None:
+    """The window closed while QX.LMD runs from its private copy: no
+    private folder of the run remains, at the latest once the next run has
+    started; a folder of a live run is never touched."""
+    demo_required(build)
+    with wine_folder() as name:
+        folder = Path(name)
+        copy_of_demo(build, folder)
+        temp = folder / "temp"
+        temp.mkdir()
+        with TmuxPane() as pane:
+            start_with_temp(build, pane, folder, temp)
+            to_menu(pane)
+            choose(pane, 1)
+            pane.wait_for_text("Vom Starter übergeben", WINE_START)
+            assert private_folders(temp), "QX.LMD does not run from a private copy"
+            pane.close()  # the window goes, and every process on it gets the hang-up
+        with TmuxPane() as pane, TmuxPane() as later:
+            start_with_temp(build, pane, folder, temp)
+            notice(pane)
+            wait_until(lambda: not private_folders(temp),
+                       f"the private folders gone: {private_folders(temp)}", 20.0)
+            pane.keys("x")
+            wait_for_steady(pane, FRESH_MENU, "the menu")
+            choose(pane, 1)
+            pane.wait_for_text("Vom Starter übergeben", WINE_START)
+            live = private_folders(temp)
+            assert live, "QX.LMD does not run from a private copy"
+            start_with_temp(build, later, folder, temp)
+            notice(later)
+            time.sleep(2.0)
+            assert set(live) <= set(private_folders(temp)), "a live run's folder was removed"

@@ -1,21 +1,30 @@
 // SPDX-License-Identifier: MIT
-// Private files on Windows: each in a new directory "zempral-..." of the
-// user's own temporary folder, created exclusively. A program that runs
-// cannot be removed there, so the keeper removes each module's file once
-// the module has ended.
+// Private files on Windows: each in a new directory "zempral-OWNER-..." of
+// the user's own temporary folder (private_folders.hpp), created
+// exclusively with a DACL for the user alone and checked once made. A
+// program that runs cannot be removed there, so the keeper removes each
+// module's file once the module has ended, and a later run what an ended
+// one left.
 #include "control/chain/private_files.hpp"
 
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "control/chain/private_file_names.hpp"
+#include "control/chain/windows/private_folders.hpp"
 #include "control/host/windows/handles.hpp"
+#include "control/keeper/keeper.hpp"
+#include "control/keeper/windows/keeper.hpp"
 
 namespace zempral::private_files {
 
@@ -31,20 +40,107 @@ std::string temporaryFolder() {
   return windows::narrow({folder.data(), length});
 }
 
-// A new directory of this run's own; empty when none could be made.
+// The user this process runs as; its SID lives as long as `buffer`.
+PSID userOf(std::vector<char>& buffer) {
+  windows::OwnedHandle token;
+  HANDLE opened = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &opened) == FALSE) return nullptr;
+  token = windows::OwnedHandle(opened);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  buffer.resize(size);
+  if (size == 0 ||
+      ::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) == FALSE) {
+    return nullptr;
+  }
+  return reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+}
+
+// The security descriptor for a new private folder; freed with LocalFree.
+PSECURITY_DESCRIPTOR privateDescriptor(PSID user) {
+  LPWSTR sid = nullptr;
+  if (::ConvertSidToStringSidW(user, &sid) == FALSE) return nullptr;
+  const std::wstring sddl = privateFolderSddl(sid);
+  ::LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                             &descriptor, nullptr) == FALSE) {
+    return nullptr;
+  }
+  return descriptor;
+}
+
+// Whether the folder at `directory` is a plain folder private to `user`.
+bool isPrivateFolder(const std::string& directory, PSID user) {
+  const windows::OwnedHandle folder(::CreateFileW(
+      windows::wide(directory).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!folder || ::GetFileInformationByHandle(folder.get(), &information) == FALSE ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool isPrivate = isPrivateToUser(owner, dacl, user);
+  ::LocalFree(descriptor);
+  return isPrivate;
+}
+
+// The process that owns the folders this process makes: the keeper of the
+// run, which outlives every module of it, or without one this process,
+// which then waits for the modules it hands over to.
+Owner folderOwner() {
+  if (keeper::channel() >= 0) {
+    if (const char* value = std::getenv(keeper::processVariable)) {
+      const auto id = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
+      if (const auto started = startOfProcess(id)) return {id, *started};
+    }
+  }
+  const DWORD self = ::GetCurrentProcessId();
+  return {self, startOfProcess(self).value_or(0)};
+}
+
+// A new directory of this run's own, private to its user; empty when none
+// could be made.
 std::string newDirectory(DWORD& error) {
-  const std::string base = temporaryFolder() + std::string(directoryPrefix);
+  std::vector<char> userBuffer;
+  PSID user = userOf(userBuffer);
+  PSECURITY_DESCRIPTOR descriptor = user != nullptr ? privateDescriptor(user) : nullptr;
+  if (descriptor == nullptr) {
+    error = ::GetLastError();
+    return {};
+  }
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+  const std::string base =
+      temporaryFolder() + std::string(directoryPrefix) + ownerMark(folderOwner()) + "-";
   ULONGLONG seed = ::GetTickCount64() ^ (static_cast<ULONGLONG>(::GetCurrentProcessId()) << 32U);
-  for (int i = 0; i < namingTries; ++i) {
+  std::string made;
+  for (int i = 0; i < namingTries && made.empty(); ++i) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     std::array<char, 17> digits{};
     std::snprintf(digits.data(), digits.size(), "%08lx", static_cast<unsigned long>(seed >> 32U));
-    std::string directory = base + digits.data();
-    if (::CreateDirectoryW(windows::wide(directory).c_str(), nullptr) != FALSE) return directory;
-    error = ::GetLastError();
-    if (error != ERROR_ALREADY_EXISTS) return {};
+    const std::string directory = base + digits.data();
+    if (::CreateDirectoryW(windows::wide(directory).c_str(), &security) != FALSE) {
+      made = directory;
+    } else if ((error = ::GetLastError()) != ERROR_ALREADY_EXISTS) {
+      break;
+    }
   }
-  return {};
+  ::LocalFree(descriptor);
+  if (!made.empty() && !isPrivateFolder(made, user)) {
+    ::RemoveDirectoryW(windows::wide(made).c_str());
+    error = ERROR_ACCESS_DENIED;
+    made.clear();
+  }
+  return made;
 }
 
 bool isOurDirectory(std::string_view directory) {

@@ -2,12 +2,14 @@
 #include "control/keeper/windows/keeper.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "control/chain/private_files.hpp"
+#include "control/chain/windows/private_folders.hpp"
 #include "control/host/windows/handles.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/keeper/keeper_lines.hpp"
@@ -21,6 +23,8 @@ namespace {
 
 // Names the keeper's channel to the first process of the run it starts.
 constexpr const char* channelVariable = "ZEMPRAL_KEEPER";
+// Names the run's job, by the keeper's handle of it, to the modules.
+constexpr const char* jobVariable = "ZEMPRAL_KEEPER_JOB";
 constexpr DWORD channelBuffer = 1U << 16;
 // What a module that crashed may have left on the console: the end of any
 // escape sequence, the colours, the cursor, auto-wrap, the main screen; then
@@ -36,8 +40,15 @@ constexpr DWORD lastFilePause = 20;          // milliseconds
 constexpr DWORD controlCExit = 0xC000013AU;  // STATUS_CONTROL_C_EXIT
 constexpr DWORD firstErrorStatus = 0xC0000000U;
 
+// The rights the keeper holds on the processes it waits for.
+constexpr DWORD waitedRights = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE;
+
 int ownChannel = -1;
 HANDLE keeperProcess = nullptr;
+// The job of the chain's modules, and whether the console is going away
+// (closed, logoff, shutdown): the run then ends at once, with its files.
+HANDLE runJob = nullptr;
+std::atomic<bool> closing{false};
 
 struct Found {
   bool console = false;  // there is a console to give back
@@ -79,8 +90,7 @@ void apply(Heard& told, std::string_view line) {
   }
   if (line.starts_with("id ")) {
     const auto id = std::strtoul(std::string(line.substr(3)).c_str(), nullptr, 10);
-    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                   static_cast<DWORD>(id));
+    HANDLE process = ::OpenProcess(waitedRights, FALSE, static_cast<DWORD>(id));
     if (process != nullptr) told.next.push_back(process);
   }
 }
@@ -164,12 +174,27 @@ bool leftInOtherModes(const Found& found) {
          (input != found.inputMode || output != found.outputMode);
 }
 
-BOOL WINAPI outliveBreaks(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+// Ctrl+C and Ctrl+Break are the module's to decide. When the console goes
+// away, the keeper ends the run's modules, so that their files can go, and
+// holds the system off (it waits for this handler a few seconds) until the
+// main loop has removed them and ended the keeper.
+BOOL WINAPI keeperEvents(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  closing = true;
+  if (runJob != nullptr) ::TerminateJobObject(runJob, controlCExit);
+  ::Sleep(INFINITE);
+  return TRUE;
+}
+
+// A module told to run next that is not yet in the job (its leaving module
+// ended before it could join) ends too when the console goes away.
+void endToldModulesIfClosing(const Heard& told) {
+  if (!closing) return;
+  for (HANDLE next : told.next) ::TerminateProcess(next, controlCExit);
 }
 
 [[noreturn]] void keep(HANDLE first, HANDLE channel, const Found& found, std::string program) {
-  ::SetConsoleCtrlHandler(outliveBreaks, TRUE);
+  ::SetConsoleCtrlHandler(keeperEvents, TRUE);
   Heard told;
   told.module = std::move(program);
   HANDLE current = first;
@@ -179,10 +204,15 @@ BOOL WINAPI outliveBreaks(DWORD event) {
     if (::GetExitCodeProcess(current, &code) == FALSE) code = 0;
     ::CloseHandle(current);
     drainChannel(channel, told);
+    endToldModulesIfClosing(told);
     removeEndedFiles(told);
     if (told.next.empty()) break;
     current = told.next.front();
     told.next.erase(told.next.begin());
+  }
+  if (closing) {
+    removeLastFiles(told);
+    ::ExitProcess(code);
   }
   const bool held = told.held || leftInOtherModes(found);
   const std::string line = reportLine(told.module, code, held);
@@ -207,6 +237,22 @@ void tell(std::string_view what, std::string_view text) noexcept {
   }
 }
 
+// Puts the next module, not yet running, into the run's job, through the
+// keeper's handle of it; the module holds that handle only meanwhile, so
+// that the job still closes with the keeper.
+void joinRunJob(HANDLE process) {
+  const char* value = std::getenv(jobVariable);
+  const auto named = value != nullptr ? windows::handleNamed(value) : std::nullopt;
+  HANDLE job = nullptr;
+  if (!named || keeperProcess == nullptr ||
+      ::DuplicateHandle(keeperProcess, *named, ::GetCurrentProcess(), &job,
+                        JOB_OBJECT_ASSIGN_PROCESS, FALSE, 0) == FALSE) {
+    return;
+  }
+  ::AssignProcessToJobObject(job, process);
+  ::CloseHandle(job);
+}
+
 void findConsole(Found& found) {
   found.input = ::GetStdHandle(STD_INPUT_HANDLE);
   found.output = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -221,12 +267,17 @@ void findConsole(Found& found) {
   }
 }
 
-// The job that holds the run: when the keeper goes, so does the run.
+// The job that holds the chain's modules: when the keeper goes, so do they.
+// The programs they start (the command interpreter of the shell entry and
+// whatever it starts in the background) are the user's and live on: a new
+// process leaves the job silently, and each module joins it at its
+// hand-over.
 HANDLE newJob() {
-  HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
   ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   return job;
 }
@@ -239,6 +290,10 @@ windows::Started startRun(HANDLE channelEnd) {
   if (length == 0 || length >= path.size()) return {};
   windows::setVariable(channelVariable, std::to_string(windows::numberOfHandle(channelEnd)));
   windows::setVariable(processVariable, std::to_string(::GetCurrentProcessId()));
+  windows::setVariable(jobVariable,
+                       runJob != nullptr
+                           ? std::optional(std::to_string(windows::numberOfHandle(runJob)))
+                           : std::nullopt);
   windows::Started run =
       windows::startProcess(windows::narrow({path.data(), length}),
                             windows::narrow(::GetCommandLineW()), {channelEnd}, true);
@@ -286,14 +341,18 @@ int start(std::string_view program) {
   if (::CreatePipe(&reading, &writing, nullptr, channelBuffer) == FALSE) return -1;
   ::SetHandleInformation(writing, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   windows::OwnedHandle job(newJob());
+  runJob = job.get();
   windows::Started run = startRun(writing);
   ::CloseHandle(writing);
   if (!run.process) {
+    runJob = nullptr;
     ::CloseHandle(reading);
     return -1;  // the run goes on in this process, without a keeper
   }
   if (job) ::AssignProcessToJobObject(job.get(), run.process.get());
   ::ResumeThread(run.thread.get());
+  // What ended runs left behind goes while this one starts.
+  private_files::removeFoldersOfEndedRuns();
   keep(run.process.release(), reading, found, std::string(program));
 }
 
@@ -330,10 +389,10 @@ void tellProcess(HANDLE process, DWORD id) noexcept {
   if (keeperProcess == nullptr) {
     keeperProcess = ::OpenProcess(PROCESS_DUP_HANDLE, FALSE, keeperProcessId());
   }
+  joinRunJob(process);
   HANDLE theirs = nullptr;
-  if (keeperProcess != nullptr &&
-      ::DuplicateHandle(::GetCurrentProcess(), process, keeperProcess, &theirs,
-                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0) != FALSE) {
+  if (keeperProcess != nullptr && ::DuplicateHandle(::GetCurrentProcess(), process, keeperProcess,
+                                                    &theirs, waitedRights, FALSE, 0) != FALSE) {
     tell("process", std::to_string(windows::numberOfHandle(theirs)));
   } else {
     tell("id", std::to_string(id));

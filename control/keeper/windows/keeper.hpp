@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The keeper on Windows (windows/keeper.cpp; the interface of keeper.hpp).
 // The first process of a run starts the same program again, in a job object
-// that holds every process of the run, and stays behind as the keeper: it
-// saves the console's modes, code pages and cursor, waits for each module in turn
-// (a hand-over tells it the next module's process before that one runs),
-// and when the last module of the chain has ended, gives the console back
-// as it was found, removes the private files that remain, names the module
-// and the cause in one line where the module crashed or ended without
-// giving the console back, and ends with the module's exit code. It never
-// reads the console: keys typed ahead stay in its input buffer.
+// that holds the chain's modules (and no program they start: those are the
+// user's and outlive the run), and stays behind as the keeper: it saves the
+// console's modes, code pages and cursor, waits for each module in turn (a
+// hand-over puts the next module into the job and tells the keeper its
+// process before it runs), and when the last module of the chain has ended,
+// gives the console back as it was found, removes the private files that
+// remain, names the module and the cause in one line where the module
+// crashed or ended without giving the console back, and ends with the
+// module's exit code. When the console goes away (closed, logoff,
+// shutdown) it ends the modules and removes their files before it ends;
+// at its start it removes the private folders that ended runs left. It
+// never reads the console: keys typed ahead stay in its input buffer.
 #pragma once
 
 #include <windows.h>
