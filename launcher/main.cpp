@@ -80,12 +80,23 @@ int answerCommandLine(int argc, char** argv) {
   return -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
   return zempral::runModule("zempral", [](zempral::ModuleContext& context) {
     zempral::Launcher launcher{context};
     launcher.run();
   });
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+  zempral::command_line::Utf8Arguments arguments(argc, argv);
+  return runProgram(argc, arguments.argv());
+}
+#else
+int main(int argc, char** argv) {
+  return runProgram(argc, argv);
+}
+#endif

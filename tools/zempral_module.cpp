@@ -21,6 +21,8 @@
 #include <unistd.h>
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <filesystem>
 #endif
 
 #include <array>
@@ -40,7 +42,9 @@
 #include "control/host/os_errors.hpp"
 #include "control/host/windows_errors.hpp"
 #include "control/run/command_line.hpp"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "control/host/windows/handles.hpp"
+#else
 #include "terminal/posix/write_all.hpp"
 #endif
 #include "zempral/common_block.hpp"
@@ -88,10 +92,15 @@ std::string failure(const std::string& what, const std::string& path) {
 }
 
 #if defined(_WIN32)
+// Paths are UTF-8 (wmain's arguments) and go to the system's wide calls.
+std::filesystem::path systemPath(const std::string& path) {
+  return {windows::wide(path)};
+}
+
 // The whole file at `path`, or nullopt with errno set.
 std::optional<std::string> readFile(const std::string& path) {
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(systemPath(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return std::nullopt;
@@ -101,20 +110,20 @@ std::optional<std::string> readFile(const std::string& path) {
 // Writes `bytes` to a new file beside `path` and moves it over `path`, so
 // that `path` holds either its old contents or all of `bytes`.
 bool replaceFile(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + ".zempral-module-new";
+  const std::wstring temporary = windows::wide(path + ".zempral-module-new");
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::path(temporary), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
       out.close();
-      ::DeleteFileA(temporary.c_str());
+      ::DeleteFileW(temporary.c_str());
       return false;
     }
   }
-  if (::MoveFileExA(temporary.c_str(), path.c_str(),
+  if (::MoveFileExW(temporary.c_str(), windows::wide(path).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
-    ::DeleteFileA(temporary.c_str());
+    ::DeleteFileW(temporary.c_str());
     errno = EACCES;
     return false;
   }
@@ -352,9 +361,20 @@ int run(int count, char** arguments) {
   return command == "pack" ? pack(exeLayout, operands) : info(operands);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   auto arguments = command_line::argumentsNamed(programName, argc, argv);
   return run(static_cast<int>(arguments.size()) - 1, arguments.data());
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+  zempral::command_line::Utf8Arguments arguments(argc, argv);
+  return runProgram(argc, arguments.argv());
+}
+#else
+int main(int argc, char** argv) {
+  return runProgram(argc, argv);
+}
+#endif

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(_WIN32)
+#include "control/host/windows/handles.hpp"
+#endif
+
 namespace zempral::command_line {
 
 int answer(std::string_view program, std::string_view text) {
@@ -34,5 +38,13 @@ std::vector<char*> argumentsNamed(const char* program, int argc, char** argv) {
   arguments.push_back(nullptr);
   return arguments;
 }
+
+#if defined(_WIN32)
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv) {
+  for (int i = 0; i < argc; ++i) texts_.push_back(windows::narrow(argv[i]));
+  for (std::string& text : texts_) pointers_.push_back(text.data());
+  pointers_.push_back(nullptr);
+}
+#endif
 
 }  // namespace zempral::command_line

@@ -5,6 +5,7 @@
 // getopt_long.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,22 @@ int usageError(std::string_view program, std::string_view problem = {});
 // its messages name the program however it was started. The pointers stay
 // those of `argv`.
 std::vector<char*> argumentsNamed(const char* program, int argc, char** argv);
+
+#if defined(_WIN32)
+// The arguments of wmain, the system's own text, as UTF-8 for the programs'
+// narrow argument lists: every character comes through, whatever the ANSI
+// code page holds.
+class Utf8Arguments {
+ public:
+  Utf8Arguments(int argc, wchar_t** argv);
+  Utf8Arguments(const Utf8Arguments&) = delete;
+  Utf8Arguments& operator=(const Utf8Arguments&) = delete;
+  [[nodiscard]] char** argv() noexcept { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+#endif
 
 }  // namespace zempral::command_line
