@@ -150,6 +150,9 @@ void handOver(const LeavingModule& leaving, const Text& name, const CallSite& si
     state.imageFile = retry->path();
     failure = host.execModule(retry->fd(), retry->path(), path, encodeProcessState(state));
   }
+  if (const std::string text = host.failureText(failure); !text.empty()) {
+    failureCause = printable(path) + ": not started: " + printable(text) + "\n";
+  }
   raiseError(errorNumberForExecFailure(failure), site);
 }
 

@@ -45,7 +45,8 @@ struct LeavingModule {
                                                              std::string_view name) noexcept;
 
 // Why the last hand-over failed where its error number alone does not say
-// (no folder could hold the private file the next module would run from):
+// (no folder could hold the private file the next module would run from,
+// or the system refused to start it, in the host's words):
 // a report line of its own, ending in a line end; empty otherwise.
 [[nodiscard]] const std::string& handOverFailureCause() noexcept;
 

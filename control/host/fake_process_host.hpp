@@ -56,6 +56,10 @@ class FakeProcessHost : public ProcessHost {
   void failExecsWith(int err) { execFailure_ = err; }
   // The errno that every later exec of a memory file fails with.
   void failMemoryFileExecsWith(int err) { memoryFileExecFailure_ = err; }
+  // The words this host gives for a failed exec, as a system that refused
+  // the start by policy would.
+  void describeExecFailuresAs(std::string text) { execFailureText_ = std::move(text); }
+  [[nodiscard]] std::string failureText(int /*failure*/) const override { return execFailureText_; }
   int openForReading(const std::string& path) override;
   [[nodiscard]] std::uint64_t availableMemory() const override { return availableMemory_; }
   int execModule(int code, const std::string& codeFile, const std::string& name,
@@ -79,6 +83,7 @@ class FakeProcessHost : public ProcessHost {
   std::uint64_t availableMemory_ = 1ULL << 32;
   int execFailure_ = 0;
   int memoryFileExecFailure_ = 0;
+  std::string execFailureText_;
   std::vector<std::string> opened_;
   std::vector<ModuleExec> execs_;
 };

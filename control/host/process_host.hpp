@@ -63,6 +63,12 @@ class ProcessHost {
   virtual int execModule(int code, const std::string& codeFile, const std::string& name,
                          const std::string& state) = 0;
 
+  // The host's own words for `failure`, the negative status of a failed
+  // execModule, for the report where the error number alone does not say
+  // why (a start refused by policy or by a scan); empty where the number
+  // says it all.
+  [[nodiscard]] virtual std::string failureText(int /*failure*/) const { return {}; }
+
   // Ends the process with `code`. Does not return.
   [[noreturn]] virtual void exitProcess(int code) = 0;
 };

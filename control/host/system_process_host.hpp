@@ -20,6 +20,9 @@ class SystemProcessHost : public ProcessHost {
   int execModule(int code, const std::string& codeFile, const std::string& name,
                  const std::string& state) override;
   [[noreturn]] void exitProcess(int code) override;
+#if defined(_WIN32)
+  [[nodiscard]] std::string failureText(int failure) const override;
+#endif
 };
 
 // Learns ahead of a hand-over what its exec would otherwise look up when it

@@ -46,6 +46,27 @@ void setVariable(const char* name, const std::optional<std::string>& value) {
   ::_putenv_s(name, value ? value->c_str() : "");
 }
 
+std::string errorText(DWORD code) {
+  constexpr DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  wchar_t* text = nullptr;
+  DWORD length = 0;
+  for (const DWORD language : {DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, DWORD{0}}) {
+    length = ::FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0,
+                              nullptr);
+    if (length != 0) break;
+  }
+  if (length == 0) return {};
+  std::wstring_view message(text, length);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.remove_suffix(1);
+  }
+  std::string converted = narrow(message);
+  ::LocalFree(text);
+  return converted;
+}
+
 std::string quoted(const std::string& path) {
   return '"' + path + '"';
 }

@@ -86,6 +86,11 @@ struct Started {
 [[nodiscard]] Started startProcess(const std::string& program, const std::string& commandLine,
                                    std::initializer_list<HANDLE> inherited, bool suspended);
 
+// The system's text for the Windows error `code`, in English where the
+// system has it, else in its own language; without the line end and the
+// full stop; empty when the system has none.
+[[nodiscard]] std::string errorText(DWORD code);
+
 // `path` in double quotes, as the first word of a command line.
 [[nodiscard]] std::string quoted(const std::string& path);
 

@@ -128,6 +128,11 @@ int WindowsProcessHost::execModule(int /*code*/, const std::string& codeFile,
   return -static_cast<int>(::GetLastError());
 }
 
+std::string WindowsProcessHost::failureText(int failure) const {
+  const auto code = static_cast<DWORD>(-failure);
+  return windows::errorText(code) + " (Windows error " + std::to_string(code) + ")";
+}
+
 void WindowsProcessHost::exitProcess(int code) {
   std::fflush(nullptr);
   std::exit(code);

@@ -16,7 +16,10 @@
 // the state in an inherited file mapping that the hand-over variable names,
 // tells the keeper, and ends this process without any clean-up of its own:
 // the next module goes on with the console as it is. It returns only when
-// the start failed: its error code.
+// the start failed: its error code, which failureText puts in the system's
+// words (an application-control policy or a virus scan refuses a program
+// freshly written to the temporary folder with a code that the DOS error
+// numbers only call "access denied" or "unexpected failure").
 #pragma once
 
 #include "control/host/system_process_host.hpp"
