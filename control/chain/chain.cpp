@@ -107,6 +107,7 @@ const std::string& handOverFailureCause() noexcept {
 
 void handOver(const LeavingModule& leaving, const Text& name, const CallSite& site) {
   ProcessHost& host = leaving.host;
+  failureCause.clear();  // a cause of an earlier hand-over is no cause of this one
   // Name, default extension, open: trappable, nothing changed yet.
   const std::string path = module::moduleFileName(name.bytes());
   const int opened = host.openForReading(path);

@@ -3,8 +3,8 @@
 // fresh, it leaves a keeper behind, fills the common block and chains to
 // the module named by PROBE_NEXT; a trapped error is written to PROBE_LOG
 // as "trapped N". Started by the hand-over, it writes what it received to
-// PROBE_LOG and ends as PROBE_END says: "crash" (an access violation) or a
-// number, its exit code.
+// PROBE_LOG and ends as PROBE_END says: "crash" (an access violation),
+// "wait" (it runs until it is ended) or a number, its exit code.
 #include <windows.h>
 
 #include <cstdlib>
@@ -36,6 +36,7 @@ void log(const std::string& line) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
   }
+  if (variable("PROBE_END") == "wait") ::Sleep(INFINITE);
   ::ExitProcess(static_cast<UINT>(std::strtoul(variable("PROBE_END").c_str(), nullptr, 10)));
 }
 

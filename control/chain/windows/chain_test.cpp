@@ -46,8 +46,8 @@ class WindowsChain : public ::testing::Test {
     std::string output;  // standard output and error
   };
 
-  // Runs the probe in the test's folder, chaining to `next`.
-  Run run(const std::string& next, const std::string& end) {
+  // Starts the probe in the test's folder, chaining to `next`.
+  windows::OwnedHandle start(const std::string& next, const std::string& end) {
     const fs::path output = folder_ / "output.txt";
     windows::setVariable("PROBE_NEXT", next);
     windows::setVariable("PROBE_END", end);
@@ -69,9 +69,13 @@ class WindowsChain : public ::testing::Test {
     const std::string cwd = folder_.string();
     EXPECT_TRUE(::CreateProcessA(PROBE_PATH, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                  cwd.c_str(), &startup, &info));
-    windows::OwnedHandle process(info.hProcess);
     windows::OwnedHandle thread(info.hThread);
-    file.reset();
+    return windows::OwnedHandle(info.hProcess);
+  }
+
+  // Waits for the probe's end.
+  Run finish(const windows::OwnedHandle& process) {
+    const fs::path output = folder_ / "output.txt";
     Run result;
     ::WaitForSingleObject(process.get(), INFINITE);
     ::GetExitCodeProcess(process.get(), &result.exitCode);
@@ -79,6 +83,9 @@ class WindowsChain : public ::testing::Test {
     result.output = contentOf(output);
     return result;
   }
+
+  // Runs the probe in the test's folder, chaining to `next`.
+  Run run(const std::string& next, const std::string& end) { return finish(start(next, end)); }
 
   [[nodiscard]] std::string leftInTemporaryFolder() const {
     std::string left;
@@ -106,6 +113,31 @@ TEST_F(WindowsChain, ACrashOfTheLastModuleIsNamedByTheKeeper) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(leftInTemporaryFolder(), "");
+}
+
+// The console closed (or the user logging off, or the system shutting down)
+// while the chained module runs from its private copy: the system calls the
+// keeper's console handler on a thread of its own, as it does here.
+TEST_F(WindowsChain, AConsoleThatGoesAwayEndsTheRunWithoutLeavingItsPrivateCopy) {
+  for (const DWORD event : {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT},
+                            DWORD{CTRL_SHUTDOWN_EVENT}}) {
+    fs::remove(folder_ / "log.txt");
+    const windows::OwnedHandle keeper = start("PROBE.LMD", "wait");
+    for (int tries = 0; tries < 500 && contentOf(folder_ / "log.txt").empty(); ++tries) {
+      ::Sleep(20);
+    }
+    ASSERT_NE(contentOf(folder_ / "log.txt"), "") << "the module did not start";
+    EXPECT_NE(leftInTemporaryFolder(), "") << "the module runs from no private copy";
+    const auto handlers = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    ASSERT_NE(handlers, nullptr);
+    const windows::OwnedHandle thread(::CreateRemoteThread(
+        keeper.get(), nullptr, 0, handlers, reinterpret_cast<void*>(std::uintptr_t{event}), 0,
+        nullptr));
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(::WaitForSingleObject(keeper.get(), 10000), WAIT_OBJECT_0) << event;
+    EXPECT_EQ(leftInTemporaryFolder(), "") << event;
+  }
 }
 
 TEST_F(WindowsChain, FailuresToOpenAreTrappedWithTheirErrorNumbers) {

@@ -130,7 +130,9 @@ int WindowsProcessHost::execModule(int /*code*/, const std::string& codeFile,
 
 std::string WindowsProcessHost::failureText(int failure) const {
   const auto code = static_cast<DWORD>(-failure);
-  return windows::errorText(code) + " (Windows error " + std::to_string(code) + ")";
+  const std::string number = "Windows error " + std::to_string(code);
+  const std::string words = windows::errorText(code);
+  return words.empty() ? number : words + " (" + number + ")";
 }
 
 void WindowsProcessHost::exitProcess(int code) {

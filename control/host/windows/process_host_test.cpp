@@ -68,6 +68,26 @@ TEST(WindowsProcessHost, AFailedStartGivesTheErrorNumberOfItsCause) {
   }
 }
 
+// A start that a policy or a scan refuses is given the system's words, which
+// the DOS error numbers (75 or 51) do not hold, and its code; the code alone
+// where the system has no words for it (Wine has none for the first two).
+TEST(WindowsProcessHost, NamesTheCauseOfARefusedStartInTheSystemsWords) {
+  constexpr DWORD virusInfected = 225;  // ERROR_VIRUS_INFECTED
+  const WindowsProcessHost host;
+  for (const DWORD code :
+       {DWORD{ERROR_ACCESS_DISABLED_BY_POLICY}, virusInfected, DWORD{ERROR_ACCESS_DENIED}}) {
+    const std::string number = "Windows error " + std::to_string(code);
+    const std::string words = windows::errorText(code);
+    EXPECT_EQ(host.failureText(-static_cast<int>(code)),
+              words.empty() ? number : words + " (" + number + ")");
+  }
+  // The words as a report line takes them: one line, without its full stop.
+  const std::string words = windows::errorText(ERROR_ACCESS_DENIED);
+  ASSERT_GT(words.size(), 5U);
+  EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+  EXPECT_NE(words.back(), '.') << words;
+}
+
 // A folder of the temporary folder whose name no ANSI code page of the
 // West holds (Greek and Japanese), removed at the end.
 class FolderOutsideTheAnsiCodePage : public ::testing::Test {
