@@ -27,6 +27,7 @@ import copy
 import os
 import shutil
 import signal
+import subprocess
 import tempfile
 import time
 from dataclasses import dataclass
@@ -448,3 +449,36 @@ def wine_closed_window_leaves_no_private_copy(build: WineBuild) -> None:
             notice(later)
             time.sleep(2.0)
             assert set(live) <= set(private_folders(temp)), "a live run's folder was removed"
+
+
+def module_tool(build: WineBuild, *arguments: str) -> subprocess.CompletedProcess:
+    """Runs zempral-module.exe (beside zempral.exe in the package, in tools/
+    in the build) with `arguments`, its output caught."""
+    tool = build.folder / "zempral-module.exe"
+    if not tool.is_file():
+        tool = build.folder / "tools" / "zempral-module.exe"
+    if not tool.is_file():
+        raise Skipped(f"zempral-module.exe is not built in {build.folder}")
+    environment = {**os.environ, "WINEDEBUG": "-all", "LC_ALL": "C.UTF-8"}
+    return subprocess.run([str(WINE_RUN), str(build.prefix), str(tool), *arguments],
+                          env=environment, capture_output=True, timeout=WINE_START)
+
+
+@wine_case
+def wine_module_tool_keeps_every_character_of_a_name(build: WineBuild) -> None:
+    """zempral-module in a folder and on files whose names no ANSI code page
+    holds (Japanese, Greek): pack writes the module under its own name,
+    and info reads it back and names it."""
+    with tempfile.TemporaryDirectory(prefix="zempral-e2e-日本-") as name:
+        folder = Path(name)
+        shutil.copy2(build.zempral, folder / "Ωmega.exe")
+        module = folder / "Ωmega.LMD"
+        packed = module_tool(build, "pack", windows_path(folder / "Ωmega.exe"),
+                             windows_path(module))
+        assert packed.returncode == 0, packed.stderr.decode(errors="replace")
+        assert sorted(entry.name for entry in folder.iterdir()) == ["Ωmega.LMD", "Ωmega.exe"]
+        explained = module_tool(build, "info", windows_path(module))
+        output = explained.stdout.decode(errors="replace")
+        assert explained.returncode == 0, output + explained.stderr.decode(errors="replace")
+        assert f"file:              {windows_path(module)} (" in output, output
+        assert "verdict:           accepted" in output, output

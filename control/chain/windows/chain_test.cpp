@@ -119,8 +119,8 @@ TEST_F(WindowsChain, ACrashOfTheLastModuleIsNamedByTheKeeper) {
 // while the chained module runs from its private copy: the system calls the
 // keeper's console handler on a thread of its own, as it does here.
 TEST_F(WindowsChain, AConsoleThatGoesAwayEndsTheRunWithoutLeavingItsPrivateCopy) {
-  for (const DWORD event : {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT},
-                            DWORD{CTRL_SHUTDOWN_EVENT}}) {
+  for (const DWORD event :
+       {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
     fs::remove(folder_ / "log.txt");
     const windows::OwnedHandle keeper = start("PROBE.LMD", "wait");
     for (int tries = 0; tries < 500 && contentOf(folder_ / "log.txt").empty(); ++tries) {
@@ -131,9 +131,9 @@ TEST_F(WindowsChain, AConsoleThatGoesAwayEndsTheRunWithoutLeavingItsPrivateCopy)
     const auto handlers = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
     ASSERT_NE(handlers, nullptr);
-    const windows::OwnedHandle thread(::CreateRemoteThread(
-        keeper.get(), nullptr, 0, handlers, reinterpret_cast<void*>(std::uintptr_t{event}), 0,
-        nullptr));
+    const windows::OwnedHandle thread(
+        ::CreateRemoteThread(keeper.get(), nullptr, 0, handlers,
+                             reinterpret_cast<void*>(std::uintptr_t{event}), 0, nullptr));
     ASSERT_TRUE(thread);
     ASSERT_EQ(::WaitForSingleObject(keeper.get(), 10000), WAIT_OBJECT_0) << event;
     EXPECT_EQ(leftInTemporaryFolder(), "") << event;

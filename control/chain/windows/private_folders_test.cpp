@@ -29,11 +29,11 @@ TEST(PrivateFolderNames, CarryTheirOwner) {
   EXPECT_EQ(ownerMark(owner), "4711-01dd9a6adefcbfd0");
   EXPECT_EQ(ownerOfFolder("zempral-4711-01dd9a6adefcbfd0-d708a0e7"), owner);
   for (const char* other : {
-           "zempral-d708a0e7",                        // made before folders had owners
-           "zempral-4711-1dd9a6adefcbfd0-d708a0e7",   // a start time of 15 digits
-           "zempral-4711-01dd9a6adefcbfd0",           // no random part
-           "zempral-4711-01dd9a6adefcbfd0-",          //
-           "zempral--01dd9a6adefcbfd0-d708a0e7",      // no id
+           "zempral-d708a0e7",                         // made before folders had owners
+           "zempral-4711-1dd9a6adefcbfd0-d708a0e7",    // a start time of 15 digits
+           "zempral-4711-01dd9a6adefcbfd0",            // no random part
+           "zempral-4711-01dd9a6adefcbfd0-",           //
+           "zempral--01dd9a6adefcbfd0-d708a0e7",       // no id
            "zempral-4711-01dd9a6adefcbfd0-d708a0e7x",  // more after the random part
            "other-4711-01dd9a6adefcbfd0-d708a0e7",
        }) {
@@ -115,8 +115,8 @@ EndedProcess endedProcess() {
   std::array<wchar_t, MAX_PATH> self{};
   EXPECT_NE(::GetModuleFileNameW(nullptr, self.data(), self.size()), 0U);
   // This test program again, listing no test.
-  windows::Started run = windows::startProcess(
-      windows::narrow(self.data()), "private_folders_test --gtest_filter=-*", {}, false);
+  windows::Started run = windows::startProcess(windows::narrow(self.data()),
+                                               "private_folders_test --gtest_filter=-*", {}, false);
   EXPECT_EQ(run.error, 0U);
   FILETIME created{};
   FILETIME times[3]{};
@@ -159,10 +159,10 @@ TEST_F(TemporaryFolder, APrivateFileLiesInAFolderOfThisProcessMadeForTheUserAlon
   // the user, SYSTEM and the Administrators is let in at all.
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(::GetNamedSecurityInfoW(folder.wstring().c_str(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                    &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(
+      ::GetNamedSecurityInfoW(folder.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &descriptor),
+      static_cast<DWORD>(ERROR_SUCCESS));
   const User user = currentUser();
   std::set<std::wstring> granted;
   for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
@@ -200,8 +200,7 @@ TEST(PrivateFolderDacl, LetsNobodyButTheUserSystemAndTheAdministratorsChangeTheF
       {L"O:" + user.text + L"D:P(A;;FA;;;" + user.text + L")(A;;0x2;;;BU)", false},
       {L"O:" + user.text + L"D:P(A;;FA;;;" + user.text + L")(A;;0x40;;;AU)", false},
       {L"O:" + user.text + L"D:P(A;;FA;;;" + user.text + L")(A;;WD;;;WD)", false},
-      {L"O:" + user.text + L"D:P(A;;FA;;;" + user.text + L")(A;;GW;;;S-1-5-21-1-2-3-1001)",
-       false},
+      {L"O:" + user.text + L"D:P(A;;FA;;;" + user.text + L")(A;;GW;;;S-1-5-21-1-2-3-1001)", false},
       // Owned by someone else, who may always change the DACL.
       {L"O:S-1-5-21-1-2-3-1001" + ours, false},
   };
