@@ -217,6 +217,33 @@ TEST_F(ChainTest, FailuresAfterTheOpenAreFatalEvenWithTheTrapArmed) {
   }
 }
 
+// A start of the next module that the system refuses (by policy, or a scan)
+// is named in the host's words on a line after the report, which alone
+// says only "access denied"; a later hand-over does not repeat it.
+TEST_F(ChainTest, ARefusedStartIsNamedInTheHostsWordsAfterTheReport) {
+  writeFile("GOOD.LMD", bareModule());
+  const std::string policy = "This program is blocked by group policy (Windows error 1260)";
+  for (const bool described : {true, false}) {
+    HeadlessDisplay caseDisplay;
+    Console caseConsole{caseDisplay, keyboard, clock};
+    FakeProcessHost caseHost;
+    caseHost.failExecsWith(EACCES);
+    if (described) caseHost.describeExecFailuresAs(policy);
+    HostedModuleContext caseContext{caseConsole, caseHost, common};
+    std::uint32_t line = 0;
+    try {
+      caseContext.run([&] {
+        caseContext.startProgram();
+        line = CallSite::current().line() + 1;
+        caseContext.chainTo(Text(dir + "GOOD.LMD"));
+      });
+    } catch (const ProcessExit&) {
+    }
+    const std::string cause = described ? dir + "GOOD.LMD: not started: " + policy + "\n" : "";
+    EXPECT_EQ(caseHost.consoleText(), errorReport(errors::accessDenied, line) + "\n" + cause);
+  }
+}
+
 // A socket bound at `path`; the descriptor, or -1.
 int boundSocket(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
