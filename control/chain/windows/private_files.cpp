@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Private files on Windows: each in a new directory "zempral-OWNER-..." of
 // the user's own temporary folder (private_folders.hpp), created
-// exclusively with a DACL for the user alone and checked once made. A
+// exclusively with a DACL for the user alone and checked once made (on a
+// volume that keeps ACLs; FAT keeps none, for nobody). A
 // program that runs cannot be removed there, so the keeper removes each
 // module's file once the module has ended, and a later run what an ended
 // one left.
@@ -31,6 +32,8 @@ namespace zempral::private_files {
 namespace {
 
 constexpr int namingTries = 100;
+
+std::string lastRefusal;
 constexpr std::string_view separators = "/\\";
 
 std::string temporaryFolder() {
@@ -70,6 +73,18 @@ PSECURITY_DESCRIPTOR privateDescriptor(PSID user) {
   return descriptor;
 }
 
+// Whether the volume of `directory` keeps ACLs: where it does not (FAT),
+// nobody's rights are kept apart, and there is no DACL to check.
+bool keepsAcls(const std::wstring& directory) {
+  std::array<wchar_t, MAX_PATH + 1> volume{};
+  DWORD flags = 0;
+  return ::GetVolumePathNameW(directory.c_str(), volume.data(),
+                              static_cast<DWORD>(volume.size())) == FALSE ||
+         ::GetVolumeInformationW(volume.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ==
+             FALSE ||
+         (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
 // Whether the folder at `directory` is a plain folder private to `user`.
 bool isPrivateFolder(const std::string& directory, PSID user) {
   const windows::OwnedHandle folder(::CreateFileW(
@@ -81,6 +96,7 @@ bool isPrivateFolder(const std::string& directory, PSID user) {
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return false;
   }
+  if (!keepsAcls(windows::wide(directory))) return true;
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -135,9 +151,11 @@ std::string newDirectory(DWORD& error) {
     }
   }
   ::LocalFree(descriptor);
+  lastRefusal.clear();
   if (!made.empty() && !isPrivateFolder(made, user)) {
     ::RemoveDirectoryW(windows::wide(made).c_str());
     error = ERROR_ACCESS_DENIED;
+    lastRefusal = made + " is open to other users";
     made.clear();
   }
   return made;
@@ -162,8 +180,7 @@ int Created::openForReading() const {
 }
 
 const std::string& refusal() noexcept {
-  static const std::string none;
-  return none;
+  return lastRefusal;
 }
 
 Created create(std::string_view name, mode_t /*mode*/, Use /*use*/) {
