@@ -2,10 +2,9 @@
 // Private files on Windows: each in a new directory "zempral-OWNER-..." of
 // the user's own temporary folder (private_folders.hpp), created
 // exclusively with a DACL for the user alone and checked once made (on a
-// volume that keeps ACLs; FAT keeps none, for nobody). A
-// program that runs cannot be removed there, so the keeper removes each
-// module's file once the module has ended, and a later run what an ended
-// one left.
+// volume that keeps ACLs; FAT keeps none, for nobody). A program that runs
+// cannot be removed there, so the keeper removes each module's file once
+// the module has ended, and a later run what an ended one left.
 #include "control/chain/private_files.hpp"
 
 #include <aclapi.h>
@@ -32,9 +31,9 @@ namespace zempral::private_files {
 namespace {
 
 constexpr int namingTries = 100;
+constexpr std::string_view separators = "/\\";
 
 std::string lastRefusal;
-constexpr std::string_view separators = "/\\";
 
 std::string temporaryFolder() {
   std::array<wchar_t, MAX_PATH + 1> folder{};
@@ -45,10 +44,9 @@ std::string temporaryFolder() {
 
 // The user this process runs as; its SID lives as long as `buffer`.
 PSID userOf(std::vector<char>& buffer) {
-  windows::OwnedHandle token;
   HANDLE opened = nullptr;
   if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &opened) == FALSE) return nullptr;
-  token = windows::OwnedHandle(opened);
+  const windows::OwnedHandle token(opened);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   buffer.resize(size);
