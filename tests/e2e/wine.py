@@ -371,7 +371,8 @@ def private_folders(temp: Path) -> list[str]:
     return sorted(entry.name for entry in temp.glob("zempral-*"))
 
 
-def start_with_temp(build: WineBuild, pane: TmuxPane, cwd: Path, temp: Path) -> None:
+def start_with_temp(build: WineBuild, pane: TmuxPane, cwd: Path, temp: Path,
+                    **extra: str) -> None:
     """Starts the zempral.exe of `cwd` through cmd.exe with TMP and TEMP set
     to `temp` (Wine sets both for every program from its own settings);
     Wine passes no quotes on to cmd.exe unescaped, so the paths hold no
@@ -379,7 +380,8 @@ def start_with_temp(build: WineBuild, pane: TmuxPane, cwd: Path, temp: Path) -> 
     if not (cwd / build.program).is_file():
         raise AssertionError(f"{cwd / build.program} is missing")
     folder = windows_path(temp)
-    environment = base_environment({"WINEDEBUG": "-all", "WINEPREFIX": str(build.prefix)})
+    environment = base_environment({"WINEDEBUG": "-all", "WINEPREFIX": str(build.prefix),
+                                    **extra})
     pane.start(["sh", "-c", '"$0" "$1" cmd /c "$2"; echo "EXIT=$?"; exec sleep 3600',
                 str(WINE_RUN), str(build.prefix),
                 f"set TMP={folder}&set TEMP={folder}&{build.program}"],
@@ -427,13 +429,16 @@ def wine_closed_window_leaves_no_private_copy(build: WineBuild) -> None:
         copy_of_demo(build, folder)
         temp = folder / "temp"
         temp.mkdir()
+        mark = f"{os.getpid()}.{time.monotonic_ns()}"
         with TmuxPane() as pane:
-            start_with_temp(build, pane, folder, temp)
+            start_with_temp(build, pane, folder, temp, ZEMPRAL_E2E_RUN=mark)
             to_menu(pane)
             choose(pane, 1)
             pane.wait_for_text("Vom Starter übergeben", WINE_START)
             assert private_folders(temp), "QX.LMD does not run from a private copy"
             pane.close()  # the window goes, and every process on it gets the hang-up
+        wait_until(lambda: not module_processes("", f"ZEMPRAL_E2E_RUN={mark}"),
+                   "the closed window's processes gone", WINE_START)
         with TmuxPane() as pane, TmuxPane() as later:
             start_with_temp(build, pane, folder, temp)
             notice(pane)
