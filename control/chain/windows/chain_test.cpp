@@ -131,9 +131,11 @@ TEST_F(WindowsChain, AConsoleThatGoesAwayEndsTheRunWithoutLeavingItsPrivateCopy)
     const auto handlers = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
     ASSERT_NE(handlers, nullptr);
+    // The routine takes the event as its thread's parameter.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    void* parameter = reinterpret_cast<void*>(std::uintptr_t{event});
     const windows::OwnedHandle thread(
-        ::CreateRemoteThread(keeper.get(), nullptr, 0, handlers,
-                             reinterpret_cast<void*>(std::uintptr_t{event}), 0, nullptr));
+        ::CreateRemoteThread(keeper.get(), nullptr, 0, handlers, parameter, 0, nullptr));
     ASSERT_TRUE(thread);
     ASSERT_EQ(::WaitForSingleObject(keeper.get(), 10000), WAIT_OBJECT_0) << event;
     EXPECT_EQ(leftInTemporaryFolder(), "") << event;

@@ -79,7 +79,7 @@ TEST(WindowsProcessHost, NamesTheCauseOfARefusedStartInTheSystemsWords) {
     const std::string number = "Windows error " + std::to_string(code);
     const std::string words = windows::errorText(code);
     EXPECT_EQ(host.failureText(-static_cast<int>(code)),
-              words.empty() ? number : words + " (" + number + ")");
+              words.empty() ? number : std::string(words).append(" (").append(number).append(")"));
   }
   // The words as a report line takes them: one line, without its full stop.
   const std::string words = windows::errorText(ERROR_ACCESS_DENIED);
