@@ -142,6 +142,7 @@ void handOver(const LeavingModule& leaving, const Text& name, const CallSite& si
   if (image.error() != 0) raiseImageError(image, path, site);
   file.close();  // all of it is in the image: one descriptor fewer for the exec
   state.imageFile = image.path();
+  state.signalsHeld = awaitsHeldSignals(image);
   state.keeper = keeper::channel();
   bindToThisRun(state);
 
@@ -149,6 +150,7 @@ void handOver(const LeavingModule& leaving, const Text& name, const CallSite& si
   if (const auto retry = imageToRetry(image, header.imageLength, failure, path)) {
     if (retry->error() != 0) raiseImageError(*retry, path, site);
     state.imageFile = retry->path();
+    state.signalsHeld = awaitsHeldSignals(*retry);
     failure = host.execModule(retry->fd(), retry->path(), path, encodeProcessState(state));
   }
   if (const std::string text = host.failureText(failure); !text.empty()) {

@@ -182,6 +182,10 @@ TEST_F(ChainExecTest, CarriesTheProcessStateAcrossExecAndNothingElse) {
   }
   const std::string screenRecord = hexOf(cells) + " 3 20 30";
   const std::string directory = dir.substr(0, dir.size() - 1);
+  // Nothing the first module ignored or blocked reaches the next; the
+  // session's signals (HUP, INT, QUIT, TERM, CONT, TSTP, WINCH) come blocked
+  // and are unblocked once its handlers are in place.
+  const std::string heldSignals = "00000000080a4007";
   const std::vector<std::pair<std::string, std::string>> expected[] = {
       {{"program", "PROBE.LMD"},
        {"introDone", std::to_string(std::bit_cast<std::uint32_t>(1.0F))},
@@ -192,7 +196,8 @@ TEST_F(ChainExecTest, CarriesTheProcessStateAcrossExecAndNothingElse) {
        {"keys", hexOf("bc")},
        {"variable", "absent"},
        {"directory", directory},
-       {"signals", "0000000000000000 0000000000000000"}},
+       {"signals", "0000000000000000 " + heldSignals},
+       {"running", "0000000000000000 0000000000000000"}},
       {{"program", "PROBE.EXE"},
        {"text1", hexOf(std::string("Held\0\xFF+probe", 12))},
        {"number2", "007f80ff"},
@@ -200,7 +205,8 @@ TEST_F(ChainExecTest, CarriesTheProcessStateAcrossExecAndNothingElse) {
        {"screen", screenRecord},
        {"keys", ""},
        {"variable", "absent"},
-       {"signals", "0000000000000000 0000000000000000"}},
+       {"signals", "0000000000000000 " + heldSignals},
+       {"running", "0000000000000000 0000000000000000"}},
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
     for (const auto& [field, value] : expected[i]) {

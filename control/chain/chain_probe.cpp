@@ -2,12 +2,14 @@
 // A module for the hand-over tests: it appends what it received to the file
 // named by PROBE_LOG (common block, screen, waiting keys, environment,
 // descriptors and signals at its start, directory, process id, the file it
-// runs from), adds "+probe" to
+// runs from; and the signals once it runs), adds "+probe" to
 // commonText1 as a sibling might, and chains on to the first name of the
 // comma-separated list PROBE_NEXT, or ends when the list is empty. With
 // PROBE_WAIT set it first shows "PROBE WAITING" and waits for a key ('q'
 // ends it). With PROBE_CRASH set it shows "PROBE CRASHING" and dies of a
-// segmentation fault right after that first frame; with PROBE_PAUSE set to
+// segmentation fault right after that first frame; with PROBE_RAISE set to a
+// signal's number it raises that signal at the very start of a chained run,
+// before anything else; with PROBE_PAUSE set to
 // a file name it creates that file before anything is shown and waits for
 // a signal; with PROBE_SHELL set it runs that command through COMSPEC
 // and ends. With PROBE_FILL set it hands on both common texts at their
@@ -130,6 +132,7 @@ void record(ModuleContext& context, const std::string& program, const AtStart& s
       << "pid " << ::getpid() << '\n'
       << "image " << imageOfProcess() << '\n'
       << "signals " << start.signals << '\n'
+      << "running " << signalsOf() << '\n'
       << "end\n";
 }
 
@@ -154,6 +157,10 @@ int main(int /*argc*/, char** argv) {
   const char* variable = std::getenv(handOverVariable);
   const AtStart start{openDescriptors(), variable != nullptr ? variable : "", fileOf(variable),
                       signalsOf()};
+  // A signal in the moment after a hand-over's exec, before any handler.
+  if (const char* raised = std::getenv("PROBE_RAISE"); raised != nullptr && variable != nullptr) {
+    ::raise(std::atoi(raised));
+  }
   return runModule("chain_probe", [&](ModuleContext& context) {
     context.run([&] {
       context.startProgram();

@@ -19,7 +19,8 @@ using wire::putNumber;
 using wire::Reader;
 
 // Layout: mark, version (16 bits), length of the rest (32 bits), then the
-// rest: flags (8 bits, bit 0 = chained start), the 8-byte number area, two
+// rest: flags (8 bits, bit 0 = chained start, bit 1 = the session's signals
+// held blocked across the exec), the 8-byte number area, two
 // texts (16-bit length, bytes), the 2000 cells (character, attribute), cursor
 // row and column, attribute, display mode, start mode, the terminal's bytes
 // (32-bit length, bytes), the keeper's channel (32 bits, all ones for none)
@@ -28,10 +29,12 @@ using wire::Reader;
 // (32 bits).
 // All numbers little-endian.
 constexpr std::string_view mark = "ZEMPRAL.HO";
-constexpr std::uint16_t version = 4;
+constexpr std::uint16_t version = 5;
 constexpr std::uint32_t noKeeper = 0xFFFFFFFFU;
 constexpr std::size_t maxPathBytes = 4096;
 constexpr std::uint8_t chainedFlag = 0x01;
+constexpr std::uint8_t heldFlag = 0x02;
+constexpr std::uint8_t knownFlags = chainedFlag | heldFlag;
 constexpr std::size_t maxTerminalBytes = 1U << 20;
 constexpr std::size_t prefixBytes = mark.size() + 2 + 4;
 constexpr std::size_t cellBytes = 2 * std::tuple_size_v<TextScreen::Cells>;
@@ -54,7 +57,8 @@ void putText(std::string& out, const Text& text) {
 
 // Appends the body to `out`.
 void encodeBody(const ProcessState& state, std::string& out) {
-  putByte(out, state.chainedStart ? chainedFlag : 0);
+  putByte(out, static_cast<std::uint8_t>((state.chainedStart ? chainedFlag : 0) |
+                                         (state.signalsHeld ? heldFlag : 0)));
   putNumber(out, std::bit_cast<std::uint32_t>(state.common.introDone), 4);
   for (const auto byte : state.common.commonNumber2) putByte(out, byte);
   putText(out, state.common.commonText1);
@@ -113,8 +117,9 @@ std::optional<ProcessState> decodeBody(std::string_view body) {
   Reader in(body);
   ProcessState state;
   const std::uint8_t flags = in.byte();
-  if ((flags & ~chainedFlag) != 0) return std::nullopt;
+  if ((flags & ~knownFlags) != 0) return std::nullopt;
   state.chainedStart = (flags & chainedFlag) != 0;
+  state.signalsHeld = (flags & heldFlag) != 0;
   if (!takeCommon(in, state.common) || !takeScreen(in, state.screen)) return std::nullopt;
   state.terminal = std::string(in.bytes(4, maxTerminalBytes));
   const std::uint32_t keeper = in.number(4);
@@ -146,6 +151,11 @@ std::string encodeProcessState(const ProcessState& state) {
   putNumber(length, static_cast<std::uint32_t>(out.size() - prefixBytes), 4);
   out.replace(lengthAt, length.size(), length);
   return out;
+}
+
+bool holdsSignals(std::string_view bytes) noexcept {
+  return bytes.size() > prefixBytes && bytes.starts_with(mark) &&
+         (static_cast<std::uint8_t>(bytes[prefixBytes]) & heldFlag) != 0;
 }
 
 std::optional<ProcessState> decodeProcessState(std::string_view bytes) {

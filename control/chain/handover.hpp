@@ -23,6 +23,9 @@ inline constexpr const char* handOverVariable = "ZEMPRAL_HANDOVER";
 struct ProcessState {
   CommonBlock common;
   bool chainedStart = false;
+  // The hand-over keeps the session's signals blocked across the exec; the
+  // next module unblocks them once its own handlers are in place.
+  bool signalsHeld = false;
   TextScreen::State screen;
   std::string terminal;   // the terminal session's hand-over, opaque here
   int keeper = -1;        // the keeper's channel, inherited; -1 for none
@@ -43,6 +46,10 @@ struct ProcessState {
 // malformed in any way (lengths that do not add up, a cursor off the screen,
 // an unknown display mode, a text longer than a text value can be).
 [[nodiscard]] std::optional<ProcessState> decodeProcessState(std::string_view bytes);
+
+// Whether the state encoded in `bytes` says that the session's signals are
+// held across the exec: what the exec then keeps blocked.
+[[nodiscard]] bool holdsSignals(std::string_view bytes) noexcept;
 
 // Before the hand-over: binds `state` to this run (this process's terminal
 // and keeper).

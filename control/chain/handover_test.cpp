@@ -30,6 +30,7 @@ ProcessState unusualState() {
                        4));
   state.common.commonText2 = Text(std::string(30000, '\xDB'));
   state.chainedStart = true;
+  state.signalsHeld = true;
   for (std::size_t i = 0; i < state.screen.cells.size(); ++i) {
     state.screen.cells[i] = Cell{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 3)};
   }
@@ -53,6 +54,7 @@ void expectSame(const ProcessState& got, const ProcessState& want) {
   EXPECT_EQ(got.common.commonText1, want.common.commonText1);
   EXPECT_EQ(got.common.commonText2, want.common.commonText2);
   EXPECT_EQ(got.chainedStart, want.chainedStart);
+  EXPECT_EQ(got.signalsHeld, want.signalsHeld);
   EXPECT_EQ(got.screen, want.screen);
   EXPECT_EQ(got.terminal, want.terminal);
   EXPECT_EQ(got.keeper, want.keeper);
@@ -67,11 +69,13 @@ TEST(ProcessStateCodec, GivesBackEveryFieldByteForByte) {
   const auto decoded = decodeProcessState(encodeProcessState(state));
   ASSERT_TRUE(decoded.has_value());
   expectSame(*decoded, state);
+  EXPECT_TRUE(holdsSignals(encodeProcessState(state))) << "what the exec reads of it";
 
   const ProcessState fresh;
   const auto decodedFresh = decodeProcessState(encodeProcessState(fresh));
   ASSERT_TRUE(decodedFresh.has_value());
   EXPECT_EQ(*decodedFresh, fresh);
+  EXPECT_FALSE(holdsSignals(encodeProcessState(fresh)));
 }
 
 TEST(ProcessStateCodec, RejectsEveryShortenedOrLengthenedState) {
@@ -84,7 +88,7 @@ TEST(ProcessStateCodec, RejectsEveryShortenedOrLengthenedState) {
   EXPECT_FALSE(decodeProcessState(bytes + '\0'));
 }
 
-// Offsets into an encoded fresh state (mark 10, version 3, length 4, flags 1,
+// Offsets into an encoded fresh state (mark 10, version 2, length 4, flags 1,
 // number area 8, two empty texts of 2 each, then the cells).
 constexpr std::size_t versionAt = 10;
 constexpr std::size_t lengthAt = 12;
@@ -98,10 +102,10 @@ TEST(ProcessStateCodec, RejectsMalformedFields) {
   ASSERT_TRUE(decodeProcessState(good));
   const std::vector<std::pair<const char*, std::function<void(std::string&)>>> cases = {
       {"other mark", [](std::string& b) { b[0] = 'X'; }},
-      {"the version before", [](std::string& b) { b[versionAt] = 2; }},
+      {"the version before", [](std::string& b) { b[versionAt] = 4; }},
       {"another version", [](std::string& b) { b[versionAt + 1] = 1; }},
       {"length that does not add up", [](std::string& b) { b[lengthAt] ^= 1; }},
-      {"unknown flag", [](std::string& b) { b[flagsAt] = 2; }},
+      {"unknown flag", [](std::string& b) { b[flagsAt] = 4; }},
       {"text length beyond the end", [](std::string& b) { b[text1At] = 5; }},
       {"text longer than 32767",
        [](std::string& b) {

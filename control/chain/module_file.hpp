@@ -105,6 +105,12 @@ struct PreparedImage {
 [[nodiscard]] CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
                                       std::string_view name);
 
+// Whether `image` is a program built on these libraries, whose start takes
+// the session's signals blocked across the exec and unblocks them once its
+// handlers are in place (an ELF note says so); false for any other program,
+// and on a host without exec.
+[[nodiscard]] bool awaitsHeldSignals(const CodeImage& image);
+
 // For an exec of `image` that failed with the negative status `failure`:
 // where the image is a memory file that the system refused to run only at
 // its exec (a security policy), the same code in a private file, for one

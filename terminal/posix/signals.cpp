@@ -191,6 +191,18 @@ void tellKeeper(int keeper, std::string_view line) noexcept {
   errno = savedErrno;
 }
 
+sigset_t handledSet() noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : handledSignals) sigaddset(&set, signal);
+  return set;
+}
+
+void releaseHeld() noexcept {
+  const sigset_t held = handledSet();
+  ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+}
+
 void install(const Arming& arming) {
   emergency.input = arming.input;
   emergency.output = arming.output;
@@ -232,10 +244,8 @@ void remove(std::span<const int> takenOver) noexcept {
 
 void setRestoreBytes(std::string_view bytes) noexcept {
   // No handler sees half the bytes.
-  sigset_t handled;
+  const sigset_t handled = handledSet();
   sigset_t old;
-  sigemptyset(&handled);
-  for (const int signal : handledSignals) sigaddset(&handled, signal);
   ::pthread_sigmask(SIG_BLOCK, &handled, &old);
   emergency.restoreSize = copyInto(emergency.restoreBytes, bytes);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -355,8 +365,8 @@ sigset_t ignoredSignals() noexcept {
   return signalsFromStatus(false);
 }
 
-CleanProcessForExec::CleanProcessForExec(std::initializer_list<int> kept,
-                                         const sigset_t* reset) noexcept {
+CleanProcessForExec::CleanProcessForExec(std::initializer_list<int> kept, const sigset_t* reset,
+                                         const sigset_t* held) noexcept {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -369,7 +379,7 @@ CleanProcessForExec::CleanProcessForExec(std::initializer_list<int> kept,
   }
   sigset_t none;
   sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, &mask_);
+  ::sigprocmask(SIG_SETMASK, held != nullptr ? held : &none, &mask_);
   for (int fd = 0; fd <= STDERR_FILENO; ++fd) clearNonBlocking(fd);
   closeOnExecAboveStandard();
   for (const int fd : kept) {

@@ -75,6 +75,15 @@ bool writeFully(int fd, const char* bytes, std::size_t size) noexcept;
 // never waiting. Async-signal-safe.
 void tellKeeper(int keeper, std::string_view line) noexcept;
 
+// The signals a session handles. A hand-over to a module built on these
+// libraries keeps them blocked across its exec, so that one arriving before
+// the next module's handlers are in place waits for them instead of meeting
+// the default action.
+[[nodiscard]] sigset_t handledSet() noexcept;
+// Unblocks the handled signals: the next module's start, once its handlers
+// are in place; a signal that came meanwhile is acted on now.
+void releaseHeld() noexcept;
+
 }  // namespace zempral::terminal_signals
 
 namespace zempral {
@@ -84,7 +93,8 @@ namespace zempral {
 [[nodiscard]] sigset_t ignoredSignals() noexcept;
 
 // Gives a program about to be started by exec a clean process: every signal
-// back to its default action, no signal blocked, standard input, output and
+// back to its default action, no signal blocked (or exactly those in `held`,
+// when it is given), standard input, output and
 // error blocking, and every other descriptor closed on exec except those in
 // `kept`, which the program inherits. Only the actions not at their default
 // are touched: those that the process's status lists, or exactly those in
@@ -95,8 +105,8 @@ namespace zempral {
 // undo() puts the signal actions and the mask back after a failed exec.
 class CleanProcessForExec {
  public:
-  explicit CleanProcessForExec(std::initializer_list<int> kept,
-                               const sigset_t* reset = nullptr) noexcept;
+  explicit CleanProcessForExec(std::initializer_list<int> kept, const sigset_t* reset = nullptr,
+                               const sigset_t* held = nullptr) noexcept;
   CleanProcessForExec(const CleanProcessForExec&) = delete;
   CleanProcessForExec& operator=(const CleanProcessForExec&) = delete;
   void undo() noexcept;

@@ -4,6 +4,9 @@
 // exec.
 #include "control/chain/module_file.hpp"
 
+#if __has_include(<elf.h>)
+#include <elf.h>
+#endif
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -14,11 +17,14 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "control/chain/posix/held_signals_note.hpp"
 #include "control/chain/private_files.hpp"
 #include "control/host/os_errors.hpp"
 #include "control/host/posix/ignored_signals.hpp"
@@ -125,6 +131,51 @@ CodeImage imageInPrivateFile(int file, std::uint64_t offset, std::uint32_t lengt
   return image;
 }
 
+#if __has_include(<elf.h>)
+// Reads the object `to` at `offset` of `fd`; false when the file ends first.
+template <typename T>
+bool readAt(int fd, std::uint64_t offset, T& to) {
+  const auto got = ::pread(fd, &to, sizeof to, static_cast<off_t>(offset));
+  return got == static_cast<ssize_t>(sizeof to);
+}
+
+// Whether the note segment of `size` bytes at `offset`, its entries aligned
+// to `alignment`, holds the held-signals note.
+bool holdsNote(int fd, std::uint64_t offset, std::uint64_t size, std::uint64_t alignment) {
+  constexpr std::uint64_t largestSegment = 64U << 10U;
+  if (size > largestSegment || (alignment != 4 && alignment != 8)) return false;
+  std::vector<char> notes(static_cast<std::size_t>(size));  // at most 64 KB
+  if (::pread(fd, notes.data(), notes.size(), static_cast<off_t>(offset)) !=
+      static_cast<ssize_t>(size)) {
+    return false;
+  }
+  const auto padded = [alignment](std::uint64_t n) { return (n + alignment - 1) / alignment * alignment; };
+  constexpr std::uint64_t entryHead = 12;
+  for (std::uint64_t at = 0; at + sizeof heldSignalsNote <= size;) {
+    HeldSignalsNote entry;
+    std::memcpy(&entry, notes.data() + static_cast<std::size_t>(at), sizeof entry);
+    if (entry == heldSignalsNote) return true;
+    at += entryHead + padded(entry.nameSize) + padded(entry.descriptionSize);
+  }
+  return false;
+}
+
+template <typename FileHeader, typename SegmentHeader>
+bool carriesNote(int fd) {
+  FileHeader file{};
+  if (!readAt(fd, 0, file) || file.e_phentsize != sizeof(SegmentHeader)) return false;
+  for (std::uint64_t i = 0; i < file.e_phnum; ++i) {
+    SegmentHeader segment{};
+    if (!readAt(fd, file.e_phoff + i * sizeof segment, segment)) return false;
+    if (segment.p_type == PT_NOTE &&
+        holdsNote(fd, segment.p_offset, segment.p_filesz, segment.p_align)) {
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 }  // namespace
 
 module::ReadAt readerOfDescriptor(int fd) {
@@ -190,6 +241,18 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
     if (!memoryFileRefused(-image)) return CodeImage(errorNumberForLoadErrno(-image));
   }
   return imageInPrivateFile(file, offset, length, name);
+}
+
+bool awaitsHeldSignals(const CodeImage& image) {
+#if __has_include(<elf.h>)
+  std::array<unsigned char, EI_NIDENT> ident{};
+  if (image.fd() < 0 || !readAt(image.fd(), 0, ident)) return false;
+  if (ident[EI_CLASS] == ELFCLASS64) return carriesNote<Elf64_Ehdr, Elf64_Phdr>(image.fd());
+  if (ident[EI_CLASS] == ELFCLASS32) return carriesNote<Elf32_Ehdr, Elf32_Phdr>(image.fd());
+#else
+  (void)image;
+#endif
+  return false;
 }
 
 std::optional<CodeImage> imageToRetry(const CodeImage& image, std::uint32_t length, int failure,

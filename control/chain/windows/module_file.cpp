@@ -152,6 +152,10 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
   return image;
 }
 
+bool awaitsHeldSignals(const CodeImage& /*image*/) {
+  return false;  // a new process, not an exec: no signal mask crosses
+}
+
 std::optional<CodeImage> imageToRetry(const CodeImage& /*image*/, std::uint32_t /*length*/,
                                       int /*failure*/, std::string_view /*name*/) {
   return std::nullopt;  // every image is a private file already

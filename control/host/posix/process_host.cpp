@@ -190,7 +190,11 @@ int PosixProcessHost::execModule(int code, const std::string& /*codeFile*/, cons
   // The exec gives caught signals their default action itself; where the
   // ignored ones are known already, only they are reset.
   const std::optional<sigset_t> ignored = std::exchange(preparedIgnored, std::nullopt);
-  CleanProcessForExec clean({stateFd, keeper::channel()}, ignored ? &*ignored : nullptr);
+  // A module built on these libraries takes the session's signals blocked,
+  // so that one arriving before its handlers are in place waits for them.
+  const sigset_t held = terminal_signals::handledSet();
+  CleanProcessForExec clean({stateFd, keeper::channel()}, ignored ? &*ignored : nullptr,
+                            holdsSignals(state) ? &held : nullptr);
   // A private file runs through its descriptor too, never by its path,
   // which another process might have changed meanwhile.
   ::fexecve(code, argv.data(), environ);

@@ -176,6 +176,34 @@ TEST_F(KeeperTest, InterruptBeforeTheNextModuleHandlesItRestoresSilently) {
   expectEnd(job, "signal " + std::to_string(SIGINT), "");
 }
 
+// A signal in the moment after a hand-over's exec, before the next module's
+// handlers are in place, waits for them: the module acts on it as on any
+// other, and the run ends or stops with the terminal given back.
+TEST_F(KeeperTest, ASignalRightAfterTheExecIsActedOnOnceTheHandlersAreIn) {
+  {
+    JobStart start = probe("PROBE.LMD", false);
+    start.environment.emplace_back("PROBE_RAISE", std::to_string(SIGTERM));
+    PtyJob job(start);
+    expectEnd(job, "signal " + std::to_string(SIGTERM), "");
+  }
+  JobStart start = probe("PROBE.LMD", true);
+  start.environment.emplace_back("PROBE_RAISE", std::to_string(SIGTSTP));
+  PtyJob job(start);
+  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+  job.type("c");
+  ASSERT_EQ(job.report(), "stopped");
+  EXPECT_TRUE(job.restored()) << "the shell gets the terminal as found";
+  job.drain(50);
+  EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
+  const std::size_t stopped = job.output().size();
+  ::kill(-job.pid(), SIGCONT);  // fg
+  EXPECT_EQ(job.report(), "continued");
+  EXPECT_TRUE(job.waitFor("PROBE WAITING", stopped)) << "the next module runs on";
+  for (int i = 0; i < 100 && job.restored(); ++i) job.drain(20);
+  job.type("q");
+  expectEnd(job, "exit 0", "");
+}
+
 // A fresh start leaves the keeper behind only once its first frame is out:
 // before, the session's own handlers give the terminal back; from the first
 // frame on, the keeper is there for a crash.

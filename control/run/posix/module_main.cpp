@@ -11,19 +11,46 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "control/chain/handover.hpp"
+#include "control/chain/posix/held_signals_note.hpp"
 #include "control/host/posix/process_host.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/run/error_report.hpp"
 #include "control/run/module_run.hpp"
 #include "terminal/posix/session.hpp"
+#include "terminal/posix/signals.hpp"
 #include "terminal/posix/write_all.hpp"
 #include "terminal/terminal_start.hpp"
 
 namespace zempral {
 
 namespace {
+
+// Tells a hand-over that this program's start takes the session's signals
+// blocked across the exec and unblocks them itself.
+// Four-byte aligned, as an ELF note must be.
+[[gnu::used, gnu::retain, gnu::section(".note.zempral")]] alignas(4) constexpr HeldSignalsNote
+    carriedNote =
+    heldSignalsNote;
+
+// The signals a hand-over kept blocked for this start: unblocked once the
+// session's handlers are in place, or on the way out of a start that never
+// got that far.
+class HeldSignals {
+ public:
+  explicit HeldSignals(bool held) noexcept : held_(held) {}
+  ~HeldSignals() { release(); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  void release() noexcept {
+    if (std::exchange(held_, false)) terminal_signals::releaseHeld();
+  }
+
+ private:
+  bool held_;
+};
 
 void complain(std::string_view program, std::string_view problem) {
   (void)writeText(STDERR_FILENO, complaintLine(program, problem));
@@ -61,6 +88,7 @@ bool writeText(int fd, std::string_view text) {
 int runModule(std::string_view program, const ModuleEntry& entry) {
   // Taken first, so that its descriptor and variable are gone on every path.
   const auto inherited = module_run::inheritedState();
+  HeldSignals held(inherited && inherited->signalsHeld);
   if (const auto problem = stackProblem()) {
     complain(program, *problem);
     return 1;
@@ -87,6 +115,7 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
     const auto session = inherited
                              ? TerminalSession::resume(start, inherited->screen.cells, descriptors)
                              : std::make_unique<TerminalSession>(start, descriptors);
+    held.release();  // the session's handlers are in place
     return module_run::runOnSession<PosixProcessHost>(*session, entry, inherited.get());
   } catch (const std::exception& failure) {
     // The session's end has given the terminal back by now.
