@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/posix/session.hpp"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,6 +232,8 @@ void TerminalSession::reclaim(const TextScreen& screen) {
 void TerminalSession::restore(const TextScreen& screen) noexcept {
   if (!active_) return;
   active_ = false;
+  // Output held by Ctrl+S (or by a program) would keep the last writes back.
+  ::tcflow(fds_.output, TCOON);
   try {
     if (!core_.started()) core_.send({});  // never shown: enter, so that the end leaves
     if (growth_ != Growth::none) {

@@ -138,6 +138,24 @@ TEST(TerminalSession, KeysArriveDecodedAndANormalEndRestores) {
   EXPECT_TRUE(endsWith(probe.output(), leaveSequence));
 }
 
+// Output held (Ctrl+S, or a program's tcflow) when the program ends: the end
+// resumes it, so that its bytes arrive and the shell gets its screen back,
+// on a terminal with an alternate screen and on one without.
+TEST(TerminalSession, ANormalEndResumesHeldOutput) {
+  for (const char* term : {"xterm", "vt100"}) {
+    SCOPED_TRACE(term);
+    ProbeOnPty probe(term);
+    ASSERT_TRUE(probe.waitFor("PROBE READY"));
+    probe.takeOutput(false);
+    probe.type(std::string_view(term) == "xterm" ? "q" : "c");
+    EXPECT_EQ(probe.report(), "exit 0");
+    probe.drain(100);
+    EXPECT_TRUE(probe.restored());
+    EXPECT_TRUE(endsWith(probe.output(), profileFor(term).endBytes()))
+        << testing::PrintToString(probe.output().substr(probe.output().size() - 40));
+  }
+}
+
 // Without an alternate screen the shell's prompt follows what the program
 // left: a blanked screen cleared in the terminal's own colours; after a
 // signal, a fresh line below the picture.
