@@ -9,7 +9,8 @@
 // ends it). With PROBE_CRASH set it shows "PROBE CRASHING" and dies of a
 // segmentation fault right after that first frame; with PROBE_RAISE set to a
 // signal's number it raises that signal at the very start of a chained run,
-// before anything else; with PROBE_PAUSE set to
+// before anything else, and with PROBE_NO_DEATH_SIGNAL set a chained run
+// clears its parent-death signal; with PROBE_PAUSE set to
 // a file name it creates that file before anything is shown and waits for
 // a signal; with PROBE_SHELL set it runs that command through COMSPEC
 // and ends. With PROBE_FILL set it hands on both common texts at their
@@ -17,6 +18,9 @@
 // are that long already.
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +161,13 @@ int main(int /*argc*/, char** argv) {
   const char* variable = std::getenv(handOverVariable);
   const AtStart start{openDescriptors(), variable != nullptr ? variable : "", fileOf(variable),
                       signalsOf()};
+#if defined(__linux__)
+  // Only the keeper's channel then tells a chained run that the keeper has
+  // gone, as on a system without a parent-death signal.
+  if (variable != nullptr && std::getenv("PROBE_NO_DEATH_SIGNAL") != nullptr) {
+    ::prctl(PR_SET_PDEATHSIG, 0);
+  }
+#endif
   // A signal in the moment after a hand-over's exec, before any handler.
   if (const char* raised = std::getenv("PROBE_RAISE"); raised != nullptr && variable != nullptr) {
     ::raise(std::atoi(raised));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -189,8 +190,17 @@ void TerminalSession::updateRestoreBytes() {
 }
 
 void TerminalSession::waitFor(std::optional<TimePoint> until, bool watchInput) {
-  const WaitLoop::Ready ready = waitLoop_.wait(until, fds_.input, watchInput);
+  const WaitLoop::Ready ready = waitLoop_.wait(until, fds_.input, watchInput, fds_.keeper);
+  if (ready.keeperGone) keeperGone();
   if (ready.hangUp && !ready.input) terminalGone("hang-up");
+}
+
+// The keeper has died (killed, say): the run ends as on a hang-up, with the
+// terminal given back by the handlers, so that no module runs on without
+// it. Where the system has a parent-death signal, it says the same sooner.
+void TerminalSession::keeperGone() {
+  ::raise(SIGHUP);
+  terminalGone("the keeper has gone");  // should the hang-up have been survived
 }
 
 // The wake-ups the signal handlers left, else one byte of the terminal's
@@ -199,7 +209,9 @@ void TerminalSession::waitFor(std::optional<TimePoint> until, bool watchInput) {
 // keys typed ahead stay in the terminal's own queue for whoever reads next:
 // this program later, a child program, or the shell after the end.
 InputPiece TerminalSession::readInput(bool takeKey) {
-  const WaitLoop::Ready ready = waitLoop_.wait(SteadyClock::now(), fds_.input, takeKey);
+  const WaitLoop::Ready ready =
+      waitLoop_.wait(SteadyClock::now(), fds_.input, takeKey, fds_.keeper);
+  if (ready.keeperGone) keeperGone();
   if (ready.woken) {
     const auto [resumed, resized] = waitLoop_.drain();
     if (resumed) return InputPiece::of(InputPiece::Kind::resumed);

@@ -139,6 +139,7 @@ class TerminalSession : public Display, public Keyboard, public Clock, private S
   InputPiece readInput(bool takeKey) override;
 
   void writeBytes(std::string_view bytes) const;
+  static void keeperGone();
   void noteResize(render::Size now);
   [[nodiscard]] std::string wayOut() const;
   void updateRestoreBytes();

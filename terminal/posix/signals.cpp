@@ -184,10 +184,18 @@ bool writeFully(int fd, const char* bytes, std::size_t size) noexcept {
 void tellKeeper(int keeper, std::string_view line) noexcept {
   if (keeper < 0) return;
   const int savedErrno = errno;
+  // A keeper that has gone must not end the module by SIGPIPE, without the
+  // terminal given back: the wait loop hears of it and ends the run.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &before);
   // A pipe takes a line this short whole or not at all; the keeper reads
   // all the time, so a full pipe only drops the line.
   while (::write(keeper, line.data(), line.size()) < 0 && errno == EINTR) {
   }
+  ::sigaction(SIGPIPE, &before, nullptr);
   errno = savedErrno;
 }
 

@@ -47,23 +47,26 @@ void WaitLoop::close() noexcept {
   wakeWrite_ = -1;
 }
 
-WaitLoop::Ready WaitLoop::wait(std::optional<TimePoint> until, int input, bool watchInput) const {
+WaitLoop::Ready WaitLoop::wait(std::optional<TimePoint> until, int input, bool watchInput,
+                               int keeper) const {
   int timeout = -1;
   if (until) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
     timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000));
   }
-  std::array<pollfd, 2> watched{{{wakeRead_, POLLIN, 0}, {input, POLLIN, 0}}};
-  const nfds_t count = watchInput ? 2 : 1;
-  if (::poll(watched.data(), count, timeout) < 0) {
+  // The channel is asked for no event: an error or a hang-up comes all the same.
+  std::array<pollfd, 3> watched{
+      {{wakeRead_, POLLIN, 0}, {keeper, 0, 0}, {watchInput ? input : -1, POLLIN, 0}}};
+  if (::poll(watched.data(), watched.size(), timeout) < 0) {
     if (errno == EINTR) return {};
     throw std::system_error(errno, std::generic_category(), "waiting for the terminal");
   }
   Ready ready;
   ready.woken = (watched[0].revents & POLLIN) != 0;
-  ready.input = (watched[1].revents & POLLIN) != 0;
-  ready.hangUp = (watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  ready.keeperGone = (watched[1].revents & (POLLERR | POLLHUP)) != 0;
+  ready.input = (watched[2].revents & POLLIN) != 0;
+  ready.hangUp = (watched[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   return ready;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The session's one way of waiting: poll() on a self-pipe that the signal
-// handlers write to and, when a key is asked for, the terminal's input.
-// Nothing spins.
+// handlers write to, the keeper's channel (whose write end reports an error
+// once the keeper has gone) and, when a key is asked for, the terminal's
+// input. Nothing spins.
 #pragma once
 
 #include <array>
@@ -20,9 +21,10 @@ class WaitLoop {
 
   // What ended one wait.
   struct Ready {
-    bool woken = false;   // the wake-up pipe has events
-    bool input = false;   // the terminal has a byte to read
-    bool hangUp = false;  // the terminal has gone
+    bool woken = false;       // the wake-up pipe has events
+    bool input = false;       // the terminal has a byte to read
+    bool hangUp = false;      // the terminal has gone
+    bool keeperGone = false;  // no one reads the keeper's channel any more
   };
   // The events that the signal handlers left in the pipe.
   struct Wakeups {
@@ -41,10 +43,11 @@ class WaitLoop {
   [[nodiscard]] int wakeWrite() const noexcept { return wakeWrite_; }
   // Both ends of the pipe, read end first.
   [[nodiscard]] std::array<int, 2> ends() const noexcept { return {wakeRead_, wakeWrite_}; }
-  // Waits until a wake-up comes, `input` is readable when `watchInput`, or
-  // `until` (at once when it has passed; for ever when nullopt). A wait cut
-  // short by a signal returns nothing ready.
-  Ready wait(std::optional<TimePoint> until, int input, bool watchInput) const;
+  // Waits until a wake-up comes, `input` is readable when `watchInput`, the
+  // keeper's channel `keeper` (-1: none) has lost its reader, or `until` (at
+  // once when it has passed; for ever when nullopt). A wait cut short by a
+  // signal returns nothing ready.
+  Ready wait(std::optional<TimePoint> until, int input, bool watchInput, int keeper = -1) const;
   // Blocks until `output` can take more bytes; false when it has gone.
   static bool waitForOutput(int output);
   // Empties the pipe.

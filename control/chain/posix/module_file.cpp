@@ -149,7 +149,9 @@ bool holdsNote(int fd, std::uint64_t offset, std::uint64_t size, std::uint64_t a
       static_cast<ssize_t>(size)) {
     return false;
   }
-  const auto padded = [alignment](std::uint64_t n) { return (n + alignment - 1) / alignment * alignment; };
+  const auto padded = [alignment](std::uint64_t n) {
+    return (n + alignment - 1) / alignment * alignment;
+  };
   constexpr std::uint64_t entryHead = 12;
   for (std::uint64_t at = 0; at + sizeof heldSignalsNote <= size;) {
     HeldSignalsNote entry;

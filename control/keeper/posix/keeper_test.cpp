@@ -252,28 +252,27 @@ TEST_F(KeeperTest, EndingSignalsSentToTheKeeperEndTheRun) {
 }
 
 // A terminal that has stopped taking output, as over a stalled link: Ctrl+C,
-// or an ending signal to the keeper, or the module killed, still ends the
-// run with the settings as found, also while the module's own end waits in
-// a write; the output is resumed for the end, so that the screen is given
-// back without the user resuming it.
+// or an ending signal to the keeper, or the module killed, or the module's
+// own end, still ends the run with the settings as found; the output is
+// resumed for the end, so that the screen is given back without the user
+// resuming it.
 TEST_F(KeeperTest, EndsWhileTheTerminalTakesNoOutput) {
   const struct {
     const char* what;
     const char* keys;  // typed once the output stops
     std::function<void(PtyJob&)> end;
-    int signal;
+    std::string status;
   } cases[] = {
-      {"Ctrl+C", "", [](PtyJob& job) { job.type("\x03"); }, SIGINT},
-      {"SIGTERM to the keeper", "", [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, SIGTERM},
-      {"SIGTERM to the keeper while the end waits", "x",
-       [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, SIGTERM},
+      {"Ctrl+C", "", [](PtyJob& job) { job.type("\x03"); }, "signal 2"},
+      {"SIGTERM to the keeper", "", [](PtyJob& job) { ::kill(job.pid(), SIGTERM); }, "signal 15"},
+      {"the module's own end", "x", [](PtyJob& /*job*/) {}, "exit 0"},
       {"the module killed", "",
        [](PtyJob& job) {
          ::kill(std::stoi(readFile("/proc/" + std::to_string(job.pid()) + "/task/" +
                                    std::to_string(job.pid()) + "/children")),
                 SIGKILL);
        },
-       SIGKILL},
+       "signal 9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,7 +282,7 @@ TEST_F(KeeperTest, EndsWhileTheTerminalTakesNoOutput) {
     job.type(c.keys);
     job.drain(200);
     c.end(job);
-    EXPECT_EQ(job.report(), "signal " + std::to_string(c.signal));
+    EXPECT_EQ(job.report(), c.status);
     EXPECT_TRUE(job.restored()) << "terminal settings as found";
     job.drain(50);
     EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
@@ -352,20 +351,34 @@ bool ended(pid_t pid) {
 }
 
 // The keeper is killed: the module hears of it as a hang-up and ends with
-// the terminal given back; nothing of the run goes on.
+// the terminal given back; nothing of the run goes on. It hears of it by the
+// parent-death signal where the system has one, and by the keeper's channel
+// alone, as on every other system, in a chained module that cleared that
+// signal.
 TEST_F(KeeperTest, KilledKeeperLeavesNoModuleRunning) {
-  PtyJob job(probe("", true));
-  ASSERT_TRUE(job.waitFor("PROBE WAITING"));
-  const std::string module = readFile("/proc/" + std::to_string(job.pid()) + "/task/" +
-                                      std::to_string(job.pid()) + "/children");
-  ASSERT_FALSE(module.empty());
-  ::kill(job.pid(), SIGKILL);
-  EXPECT_EQ(job.report(), "signal 9");
-  for (int i = 0; i < 100 && !ended(std::stoi(module)); ++i) job.drain(20);
-  EXPECT_TRUE(ended(std::stoi(module)));
-  job.drain(50);
-  EXPECT_TRUE(job.restored());
-  EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
+  for (const bool deathSignal : {true, false}) {
+    SCOPED_TRACE(deathSignal ? "parent-death signal" : "the channel alone");
+    ::unlink((dir + "log").c_str());
+    JobStart start = probe(deathSignal ? "" : "PROBE.LMD", true);
+    if (!deathSignal) start.environment.emplace_back("PROBE_NO_DEATH_SIGNAL", "1");
+    PtyJob job(start);
+    ASSERT_TRUE(job.waitFor("PROBE WAITING"));
+    if (!deathSignal) {
+      job.type("c");
+      for (int i = 0; i < 500 && loggedPids(readFile(dir + "log")).size() < 2; ++i) job.drain(10);
+      ASSERT_EQ(loggedPids(readFile(dir + "log")).size(), 2U) << "the chained module runs";
+    }
+    const std::string module = readFile("/proc/" + std::to_string(job.pid()) + "/task/" +
+                                        std::to_string(job.pid()) + "/children");
+    ASSERT_FALSE(module.empty());
+    ::kill(job.pid(), SIGKILL);
+    EXPECT_EQ(job.report(), "signal 9");
+    for (int i = 0; i < 100 && !ended(std::stoi(module)); ++i) job.drain(20);
+    EXPECT_TRUE(ended(std::stoi(module)));
+    job.drain(50);
+    EXPECT_TRUE(job.restored());
+    EXPECT_TRUE(job.screenGivenBack()) << testing::PrintToString(job.output());
+  }
 }
 
 // The probe, started fresh, runs `script` as its command interpreter.

@@ -32,8 +32,7 @@ namespace {
 // blocked across the exec and unblocks them itself.
 // Four-byte aligned, as an ELF note must be.
 [[gnu::used, gnu::retain, gnu::section(".note.zempral")]] alignas(4) constexpr HeldSignalsNote
-    carriedNote =
-    heldSignalsNote;
+    carriedNote = heldSignalsNote;
 
 // The signals a hand-over kept blocked for this start: unblocked once the
 // session's handlers are in place, or on the way out of a start that never
