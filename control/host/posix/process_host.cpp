@@ -5,6 +5,7 @@
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,21 @@ void giveForeground(pid_t group) {
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// The soft stack limit found at the start, when the start raised it.
+std::optional<rlim_t> foundStack;
+
+// Puts the soft stack limit found at the start back, for a program about
+// to be started by exec; the limit that was set, to put back should the
+// exec fail. Allocates nothing.
+std::optional<rlimit> giveFoundStackBack() noexcept {
+  rlimit now{};
+  if (!foundStack || ::getrlimit(RLIMIT_STACK, &now) != 0) return std::nullopt;
+  rlimit found = now;
+  found.rlim_cur = *foundStack;
+  if (::setrlimit(RLIMIT_STACK, &found) != 0) return std::nullopt;
+  return now;
+}
+
 // In the forked child: a process group of its own, with the terminal's
 // foreground where this process had it, as a shell starts a job; then a
 // clean process and the program. A failed exec sends its errno through
@@ -62,6 +78,7 @@ void giveForeground(pid_t group) {
   ::prctl(PR_SET_PDEATHSIG, SIGHUP);  // a module that dies takes its child along
 #endif
   const CleanProcessForExec clean({});
+  (void)giveFoundStackBack();
   ::execve(program.c_str(), argv, environ);
   const int err = errno;
   (void)!::write(report, &err, sizeof err);
@@ -98,6 +115,10 @@ void waitForEnd(pid_t child, bool foreground) {
 std::optional<sigset_t> preparedIgnored;
 
 }  // namespace
+
+void keepFoundStackLimit(rlim_t soft) noexcept {
+  foundStack = soft;
+}
 
 void prepareExec() noexcept {
   preparedIgnored = ignoredSignals();
@@ -197,8 +218,10 @@ int PosixProcessHost::execModule(int code, const std::string& /*codeFile*/, cons
                             holdsSignals(state) ? &held : nullptr);
   // A private file runs through its descriptor too, never by its path,
   // which another process might have changed meanwhile.
+  const std::optional<rlimit> raised = giveFoundStackBack();
   ::fexecve(code, argv.data(), environ);
   const int err = errno;
+  if (raised) ::setrlimit(RLIMIT_STACK, &*raised);
   clean.undo();
   ::unsetenv(handOverVariable);
   ::close(stateFd);

@@ -13,10 +13,18 @@
 // in the path gives 76.
 #pragma once
 
+#include <sys/resource.h>
+
 #include "control/host/system_process_host.hpp"
 
 namespace zempral {
 
 using PosixProcessHost = SystemProcessHost;
+
+// The soft stack limit the process found at its start, before the start
+// raised it: a child program and the exec of a hand-over get it back, so
+// that a program not built on these libraries runs with the user's limit
+// (a module built on them raises it again).
+void keepFoundStackLimit(rlim_t soft) noexcept;
 
 }  // namespace zempral

@@ -77,6 +77,7 @@ class KeeperTest : public ::testing::Test {
     packModule(TEST_MODULE_PATH, dir + "SEGV.LMD");
     packModule(TEST_MODULE_PATH, dir + "HOLD.LMD");
     packModule(TEST_MODULE_PATH, dir + "MODES.LMD");
+    packModule(TEST_MODULE_PATH, dir + "LIMIT.LMD");
     ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
   }
 
@@ -448,6 +449,27 @@ TEST_F(KeeperTest, SmallStackRunsOrIsRefusedClearly) {
   EXPECT_EQ(job.output(),
             "chain_probe: the stack limit of 64 KB is too small to start: at least "
             "256 KB are needed\r\n");
+}
+
+// The stack limit a module's start raised is its own: a child program and a
+// module not built on these libraries get the user's limit back.
+TEST_F(KeeperTest, ARaisedStackLimitIsNotPassedOn) {
+  const rlimit small{64 << 10, RLIM_INFINITY};
+  const struct {
+    const char* what;
+    JobStart start;
+  } cases[] = {
+      {"a child program", shellProbe(probe("", false), dir, "echo STACK $(ulimit -s)\n")},
+      {"a chained module", probe("PROBE.LMD,LIMIT.LMD", false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyJob job(c.start, {{RLIMIT_STACK, small}});
+    EXPECT_EQ(job.report(), "exit 0");
+    job.drain(50);
+    EXPECT_NE(job.output().find("STACK 64"), std::string::npos)
+        << testing::PrintToString(job.output());
+  }
 }
 
 // As another user, swaps every private directory that appears in `base` for

@@ -5,11 +5,14 @@
 // "HOLDING" and waits for a signal, as a module does in the moment after the
 // exec before its own handlers are in place; as MODES.LMD it switches on
 // mouse reports, focus events, bracketed paste and the application keypad
-// and cursor keys, and ends.
+// and cursor keys, and ends; as LIMIT.LMD it shows its soft stack limit in
+// KB ("STACK 64") and ends.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 // What SEGV.LMD writes before it dies: a window title, cut off before its end.
 constexpr char cutOffSequence[] = "\x1b]2;cut off";
@@ -31,6 +34,13 @@ int main(int /*argc*/, char** argv) {
   }
   if (std::strstr(name, "MODES") != nullptr) {
     (void)!::write(STDOUT_FILENO, modesOn, sizeof modesOn - 1);
+    return 0;
+  }
+  if (std::strstr(name, "LIMIT") != nullptr) {
+    rlimit stack{};
+    ::getrlimit(RLIMIT_STACK, &stack);
+    const std::string shown = "STACK " + std::to_string(stack.rlim_cur >> 10U);
+    (void)!::write(STDOUT_FILENO, shown.data(), shown.size());
     return 0;
   }
   return 3;

@@ -62,7 +62,8 @@ constexpr rlim_t neededStack = 256U << 10U;
 constexpr rlim_t wantedStack = 8U << 20U;
 
 // Raises a stack limit below what a start needs as far as the hard limit
-// allows; the problem when that is still too little.
+// allows, and keeps the one found for the programs this one starts; the
+// problem when that is still too little.
 std::optional<std::string> stackProblem() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
@@ -72,7 +73,10 @@ std::optional<std::string> stackProblem() {
   const rlim_t found = limit.rlim_cur;
   limit.rlim_cur =
       limit.rlim_max == RLIM_INFINITY ? wantedStack : std::min(wantedStack, limit.rlim_max);
-  if (limit.rlim_cur >= neededStack && ::setrlimit(RLIMIT_STACK, &limit) == 0) return std::nullopt;
+  if (limit.rlim_cur >= neededStack && ::setrlimit(RLIMIT_STACK, &limit) == 0) {
+    keepFoundStackLimit(found);
+    return std::nullopt;
+  }
   return "the stack limit of " + std::to_string(found >> 10U) +
          " KB is too small to start: at least " + std::to_string(neededStack >> 10U) +
          " KB are needed";
