@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The keeper. On a fresh start the first process of a run stays behind as
 // a small keeper while the run (the launcher, its siblings, the hand-overs)
-// goes on in its child. On a terminal it is left behind once the session's
-// first frame is out, so that the split costs the first frame nothing; until
-// then the session's own signal handlers keep the terminal. The keeper holds the terminal's
+// goes on in its child. On a terminal it is left behind as the session
+// opens, before the terminal is put in raw mode, so that no moment of the
+// run leaves it raw without a keeper. The keeper holds the terminal's
 // settings and size as found; however the child ends, it sees that the terminal is as it was found,
 // names the module file and the cause in one line where the child died by a signal or ended without
 // giving the terminal back, and ends as the child did (its exit status, or the same signal). On the
@@ -37,7 +37,7 @@ namespace zempral::keeper {
 // one. The parent becomes the keeper and never returns.
 int start(std::string_view program);
 #else
-// Fresh start, once the terminal session's first frame is out: splits the
+// Fresh start, as the terminal session opens (before raw mode): splits the
 // process. Returns in the child, which goes on with the run and its
 // session, with the channel to the keeper, which the session's signal
 // handlers tell from then on; -1 when no keeper could be started (no

@@ -58,6 +58,7 @@ TerminalSession::TerminalSession(const TerminalStart& start, Descriptors descrip
   }
   arm();
   try {
+    leaveKeeper();  // before raw mode, so that no moment strands the terminal
     enterRawMode(fds_.input, original_);
     core_.startWith(std::move(startSequence));  // they go out with the first frame, in one write
     core_.refreshSize();
@@ -115,11 +116,8 @@ void TerminalSession::arm() {
   active_ = true;
 }
 
-// The first write takes the start sequence out; the keeper is left behind
-// after it.
 void TerminalSession::write(std::string_view bytes) {
   writeBytes(bytes);
-  if (active_) leaveKeeper();
 }
 
 render::Size TerminalSession::size() {
@@ -142,9 +140,9 @@ void TerminalSession::takeModes() {
 }
 
 // Until now the session's own signal handlers have kept the terminal; from
-// here a keeper keeps it also against a crash or SIGKILL. Made only now, so
-// that the fork and the waking of the new process cost the first frame
-// nothing.
+// here a keeper keeps it also against a crash or SIGKILL. Made before the
+// terminal is set, so that nothing between raw mode and the split can leave
+// it raw: the fork costs the first frame about a tenth of a millisecond.
 void TerminalSession::leaveKeeper() {
   if (!fds_.leaveKeeper) return;
   const auto split = std::exchange(fds_.leaveKeeper, {});

@@ -48,7 +48,7 @@ struct TerminalDescriptors {
   int input = 0;
   int output = 1;
   int keeper = -1;  // the keeper's channel, told when the terminal is taken and given back
-  // On a fresh start: splits the process once the first frame is out,
+  // On a fresh start: splits the process before the terminal is set,
   // leaving a keeper behind with the terminal as found. Returns, in the
   // process that goes on with the session, the channel to the keeper (-1:
   // none could be left); the keeper's side never returns. The session's
@@ -125,7 +125,7 @@ class TerminalSession : public Display, public Keyboard, public Clock, private S
                   const TerminalHandOver& adopted, const TextScreen::Cells& handedScreen);
 
   void arm();
-  // The keeper left behind, now that the first frame is out.
+  // The keeper left behind, before raw mode.
   void leaveKeeper();
   // The port of the session's core.
   void write(std::string_view bytes) override;

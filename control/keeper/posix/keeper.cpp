@@ -309,7 +309,7 @@ void stopLikeTheChild(pid_t child, int signal, const FoundTerminal& found, bool 
 
   Told told;
   told.module = std::move(program);
-  told.held = true;  // the session holds the terminal, its first frame out
+  told.held = true;  // the session is about to set the terminal
   std::array<pollfd, 2> watched{{{channel, POLLIN, 0}, {wakeEnds[0], POLLIN, 0}}};
   for (;;) {
     int status = 0;

@@ -163,8 +163,8 @@ TEST_F(KeeperTest, KilledSiblingIsNamed) {
     pids = loggedPids(readFile(dir + "log"));
   }
   ASSERT_EQ(pids.size(), 2U);
-  EXPECT_EQ(pids[0], job.pid()) << "the first module starts in the first process";
-  EXPECT_EQ(parentOf(pids[1]), job.pid()) << "the run goes on in the keeper's child";
+  EXPECT_EQ(parentOf(pids[0]), job.pid()) << "the run goes on in the keeper's child";
+  EXPECT_EQ(pids[1], pids[0]) << "the hand-over keeps the process";
   ::kill(pids[1], SIGKILL);
   expectEnd(job, "signal 9",
             "PROBE.LMD: ended by signal 9 (" + std::string(::strsignal(SIGKILL)) + ")");
@@ -205,21 +205,35 @@ TEST_F(KeeperTest, ASignalRightAfterTheExecIsActedOnOnceTheHandlersAreIn) {
   expectEnd(job, "exit 0", "");
 }
 
-// A fresh start leaves the keeper behind only once its first frame is out:
-// before, the session's own handlers give the terminal back; from the first
-// frame on, the keeper is there for a crash.
-TEST_F(KeeperTest, SignalBeforeTheFirstFrameRestoresWithoutAKeeper) {
-  JobStart start = probe("", false);
-  start.environment.emplace_back("PROBE_PAUSE", dir + "paused");
-  PtyJob job(start);
-  for (int i = 0; i < 500 && ::access((dir + "paused").c_str(), F_OK) != 0; ++i) job.drain(10);
-  ASSERT_EQ(::access((dir + "paused").c_str(), F_OK), 0);
-  EXPECT_EQ(readFile("/proc/" + std::to_string(job.pid()) + "/task/" + std::to_string(job.pid()) +
-                     "/children"),
-            "")
-      << "no keeper yet";
-  ::kill(job.pid(), SIGTERM);
-  expectEnd(job, "signal " + std::to_string(SIGTERM), "");
+// A fresh start leaves the keeper behind before it sets the terminal: a
+// module killed in raw mode before its first frame has the terminal given
+// back all the same, and an ending signal to the keeper reaches it.
+TEST_F(KeeperTest, TheKeeperIsThereBeforeTheFirstFrame) {
+  const struct {
+    const char* what;
+    bool toTheModule;
+    int signal;
+    std::string line;
+  } cases[] = {
+      {"SIGKILL to the module", true, SIGKILL,
+       "chain_probe: ended by signal 9 (" + std::string(::strsignal(SIGKILL)) + ")"},
+      {"SIGTERM to the keeper", false, SIGTERM, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((dir + "paused").c_str());
+    JobStart start = probe("", false);
+    start.environment.emplace_back("PROBE_PAUSE", dir + "paused");
+    PtyJob job(start);
+    for (int i = 0; i < 500 && ::access((dir + "paused").c_str(), F_OK) != 0; ++i) job.drain(10);
+    ASSERT_EQ(::access((dir + "paused").c_str(), F_OK), 0);
+    ASSERT_TRUE(job.raw());
+    const std::string module = readFile("/proc/" + std::to_string(job.pid()) + "/task/" +
+                                        std::to_string(job.pid()) + "/children");
+    ASSERT_FALSE(module.empty()) << "the keeper is there";
+    ::kill(c.toTheModule ? std::stoi(module) : job.pid(), c.signal);
+    expectEnd(job, "signal " + std::to_string(c.signal), c.line);
+  }
 }
 
 TEST_F(KeeperTest, CrashRightAfterTheFirstFrameIsKept) {

@@ -96,8 +96,8 @@ int runModule(std::string_view program, const ModuleEntry& entry) {
     complain(program, *problem);
     return 1;
   }
-  // A fresh run leaves a keeper behind once its first frame is out; a
-  // chained start goes on with the keeper of its run.
+  // A fresh run leaves a keeper behind as its session opens; a chained
+  // start goes on with the keeper of its run.
   TerminalDescriptors descriptors;
   if (inherited) {
     descriptors.keeper = keeper::adopt(inherited->keeper);
