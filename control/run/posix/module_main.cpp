@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -90,8 +91,11 @@ bool writeText(int fd, std::string_view text) {
 
 int runModule(std::string_view program, const ModuleEntry& entry) {
   // Taken first, so that its descriptor and variable are gone on every path.
+  const bool handedOver = std::getenv(handOverVariable) != nullptr;
   const auto inherited = module_run::inheritedState();
-  HeldSignals held(inherited && inherited->signalsHeld);
+  // A state refused (of another run, say) cannot tell; the hand-over that
+  // named it may have held them all the same.
+  HeldSignals held(inherited ? inherited->signalsHeld : handedOver);
   if (const auto problem = stackProblem()) {
     complain(program, *problem);
     return 1;
