@@ -132,11 +132,15 @@ CodeImage imageInPrivateFile(int file, std::uint64_t offset, std::uint32_t lengt
 }
 
 #if __has_include(<elf.h>)
-// Reads the object `to` at `offset` of `fd`; false when the file ends first.
+// The start of a program file, where its file header and segment headers lie.
+using ProgramHead = std::array<char, 4096>;
+
+// The object `to` at `offset` of `head`; false when it does not lie there.
 template <typename T>
-bool readAt(int fd, std::uint64_t offset, T& to) {
-  const auto got = ::pread(fd, &to, sizeof to, static_cast<off_t>(offset));
-  return got == static_cast<ssize_t>(sizeof to);
+bool takeFrom(const ProgramHead& head, std::uint64_t offset, T& to) {
+  if (offset > head.size() || head.size() - offset < sizeof to) return false;
+  std::memcpy(&to, head.data() + offset, sizeof to);
+  return true;
 }
 
 // Whether the note segment of `size` bytes at `offset`, its entries aligned
@@ -162,13 +166,14 @@ bool holdsNote(int fd, std::uint64_t offset, std::uint64_t size, std::uint64_t a
   return false;
 }
 
+// The segment headers are taken from `head`, the notes read from `fd`.
 template <typename FileHeader, typename SegmentHeader>
-bool carriesNote(int fd) {
+bool carriesNote(int fd, const ProgramHead& head) {
   FileHeader file{};
-  if (!readAt(fd, 0, file) || file.e_phentsize != sizeof(SegmentHeader)) return false;
+  if (!takeFrom(head, 0, file) || file.e_phentsize != sizeof(SegmentHeader)) return false;
   for (std::uint64_t i = 0; i < file.e_phnum; ++i) {
     SegmentHeader segment{};
-    if (!readAt(fd, file.e_phoff + i * sizeof segment, segment)) return false;
+    if (!takeFrom(head, file.e_phoff + i * sizeof segment, segment)) return false;
     if (segment.p_type == PT_NOTE &&
         holdsNote(fd, segment.p_offset, segment.p_filesz, segment.p_align)) {
       return true;
@@ -247,10 +252,12 @@ CodeImage loadCodeImage(int file, std::uint64_t offset, std::uint32_t length,
 
 bool awaitsHeldSignals(const CodeImage& image) {
 #if __has_include(<elf.h>)
-  std::array<unsigned char, EI_NIDENT> ident{};
-  if (image.fd() < 0 || !readAt(image.fd(), 0, ident)) return false;
-  if (ident[EI_CLASS] == ELFCLASS64) return carriesNote<Elf64_Ehdr, Elf64_Phdr>(image.fd());
-  if (ident[EI_CLASS] == ELFCLASS32) return carriesNote<Elf32_Ehdr, Elf32_Phdr>(image.fd());
+  // One read for the headers: a program's lie at its start.
+  ProgramHead head{};
+  if (image.fd() < 0 || ::pread(image.fd(), head.data(), head.size(), 0) < EI_NIDENT) return false;
+  const auto elfClass = static_cast<unsigned char>(head[EI_CLASS]);
+  if (elfClass == ELFCLASS64) return carriesNote<Elf64_Ehdr, Elf64_Phdr>(image.fd(), head);
+  if (elfClass == ELFCLASS32) return carriesNote<Elf32_Ehdr, Elf32_Phdr>(image.fd(), head);
 #else
   (void)image;
 #endif
