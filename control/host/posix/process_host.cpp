@@ -216,9 +216,9 @@ int PosixProcessHost::execModule(int code, const std::string& /*codeFile*/, cons
   const sigset_t held = terminal_signals::handledSet();
   CleanProcessForExec clean({stateFd, keeper::channel()}, ignored ? &*ignored : nullptr,
                             holdsSignals(state) ? &held : nullptr);
+  const std::optional<rlimit> raised = giveFoundStackBack();
   // A private file runs through its descriptor too, never by its path,
   // which another process might have changed meanwhile.
-  const std::optional<rlimit> raised = giveFoundStackBack();
   ::fexecve(code, argv.data(), environ);
   const int err = errno;
   if (raised) ::setrlimit(RLIMIT_STACK, &*raised);

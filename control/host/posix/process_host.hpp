@@ -5,12 +5,15 @@
 //
 // runChild starts the child in a clean process (CleanProcessForExec: every
 // signal at its default action, none blocked, no descriptor of this process
-// but the standard three) and a process group of its own, which has the
+// but the standard three, the stack limit found at the start) and a process
+// group of its own, which has the
 // terminal's foreground while it runs and which the keeper is told of; the
 // host ignores the interrupt and quit signals until the child has ended,
 // and stops with a child that stops. A failed start (exec included) returns its
-// errno, negated. errorNumberOf goes by the error table; a missing directory
-// in the path gives 76.
+// errno, negated. execModule keeps the session's signals blocked across the
+// exec when the state says the next module holds them (see handover.hpp).
+// errorNumberOf goes by the error table; a missing directory in the path
+// gives 76.
 #pragma once
 
 #include <sys/resource.h>
