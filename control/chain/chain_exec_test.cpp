@@ -29,6 +29,7 @@
 #include "control/run/hosted_module_context.hpp"
 #include "control/test_files.hpp"
 #include "terminal/posix/session.hpp"
+#include "terminal/posix/signals.hpp"
 #include "tests/support/headless.hpp"
 #include "tests/support/hex.hpp"
 
@@ -220,6 +221,41 @@ TEST_F(ChainExecTest, CarriesTheProcessStateAcrossExecAndNothingElse) {
     EXPECT_EQ(handedOver, fd + " closed") << "record " << i;
   }
   EXPECT_EQ(entriesOf(dir), (std::set<std::string>{".", "..", "PROBE.LMD", "PROBE.EXE", "log"}));
+}
+
+// A module whose handed state is refused (here: the variable names no state
+// file) cannot tell whether the hand-over held its signals; it unblocks them
+// once its handlers are in place, so that Ctrl+C still works.
+TEST_F(ChainExecTest, AModuleWhoseStateIsRefusedStillUnblocksTheHeldSignals) {
+  int master = -1;
+  int slave = -1;
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(master);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    if (slave > 2) ::close(slave);
+    ::setenv("TERM", "xterm", 1);
+    ::setenv("PROBE_LOG", (dir + "log").c_str(), 1);
+    ::setenv(handOverVariable, "99", 1);
+    const sigset_t held = terminal_signals::handledSet();
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    ::execl(PROBE_PATH, "PROBE.LMD", static_cast<char*>(nullptr));
+    ::_exit(91);
+  }
+  ::close(slave);
+  drain(master, child);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(master);
+  const auto records = recordsIn(readFile(dir + "log"));
+  ASSERT_EQ(records.size(), 1U) << readFile(dir + "log");
+  EXPECT_EQ(records[0].at("signals"), "0000000000000000 00000000080a4007");
+  EXPECT_EQ(records[0].at("running"), "0000000000000000 0000000000000000");
 }
 
 TEST_F(ChainExecTest, ACodeImageTheHostCannotRunEndsWithTheReportFor206) {
