@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "terminal/host_words.hpp"
+
 namespace zempral {
 
 namespace {
@@ -29,8 +31,18 @@ std::string sizeText(render::Size size) {
   return std::to_string(size.columns) + " x " + std::to_string(size.rows);
 }
 
-// The words of `paragraph` in lines of at most `width` characters; a word
-// longer than a line is cut.
+// The bytes of the first `columns` characters of the UTF-8 `text`.
+std::size_t bytesOfColumns(std::string_view text, std::size_t columns) {
+  std::size_t pos = 0;
+  for (std::size_t seen = 0; pos < text.size(); ++pos) {
+    if ((static_cast<unsigned char>(text[pos]) & 0xC0U) == 0x80U) continue;
+    if (seen++ == columns) break;
+  }
+  return pos;
+}
+
+// The words of the UTF-8 `paragraph` in lines of at most `width`
+// characters; a word longer than a line is cut.
 void wrapInto(std::vector<std::string>& lines, std::string_view paragraph, std::size_t width) {
   std::string line;
   auto endLine = [&] {
@@ -41,16 +53,21 @@ void wrapInto(std::vector<std::string>& lines, std::string_view paragraph, std::
     const std::size_t end = std::min(paragraph.find(' ', pos), paragraph.size());
     std::string_view word = paragraph.substr(pos, end - pos);
     pos = end + 1;
-    for (; word.size() > width; word.remove_prefix(width)) {
+    for (; columnsOf(word) > width; word.remove_prefix(bytesOfColumns(word, width))) {
       endLine();
-      lines.emplace_back(word.substr(0, width));
+      lines.emplace_back(word.substr(0, bytesOfColumns(word, width)));
     }
     if (word.empty()) continue;
-    if (!line.empty() && line.size() + 1 + word.size() > width) endLine();
+    if (!line.empty() && columnsOf(line) + 1 + columnsOf(word) > width) endLine();
     if (!line.empty()) line += ' ';
     line += word;
   }
   endLine();
+}
+
+// The tmux status line takes the one row that is missing.
+bool oneRowShortInTmux(render::Size now, Surroundings where) {
+  return where.inTmux && now.rows == smallestView.rows - 1 && now.columns >= smallestView.columns;
 }
 
 }  // namespace
@@ -77,14 +94,21 @@ Surroundings surroundingsFromEnvironment(const Environment& environment) {
 
 std::vector<std::string> tooSmallLines(render::Size now, Surroundings where) {
   std::vector<std::string> paragraphs = {
-      "This program needs a window of at least " + sizeText(smallestView) + " characters (" +
-          sizeText({TextScreen::rows, TextScreen::columns}) + " shows every row).",
-      "This window is " + sizeText(now) + ".",
-      "Please make the window larger, or its font smaller.",
+      filledIn(hostWords("This program needs a window of at least %s characters (%s shows every "
+                         "row)."),
+               {sizeText(smallestView), sizeText({TextScreen::rows, TextScreen::columns})}),
+      filledIn(hostWords("This window is %s."), {sizeText(now)}),
+      hostWords("Please make the window larger, or its font smaller."),
   };
-  if (where.inTmux) {
-    paragraphs.emplace_back(
-        "In tmux the status line takes a row: \"tmux set status off\" gives it back.");
+  if (oneRowShortInTmux(now, where)) {
+    paragraphs.push_back(
+        hostWords("The missing row is taken by tmux's status line. To give it to this window, "
+                  "press tmux's prefix key (Ctrl+B unless changed) and then \":\", type \"set "
+                  "status off\" and press Enter; \"set status on\" brings the status line "
+                  "back."));
+  } else if (where.inTmux) {
+    paragraphs.push_back(
+        hostWords("In tmux the status line takes a row: \"tmux set status off\" gives it back."));
   }
   std::vector<std::string> lines;
   const auto width = static_cast<std::size_t>(std::max(now.columns, 1));
@@ -104,10 +128,10 @@ void appendTooSmallMessage(render::Size now, Surroundings where, std::string& ou
   const int top = std::max(0, (now.rows - static_cast<int>(lines.size())) / 2);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
-    const int left = std::max(0, (now.columns - static_cast<int>(lines[i].size())) / 2);
+    const int left = std::max(0, (now.columns - static_cast<int>(columnsOf(lines[i]))) / 2);
     out += "\x1b[" + std::to_string(top + static_cast<int>(i) + 1) + ';' +
            std::to_string(left + 1) + 'H';  // cursor to row;column
-    out += lines[i];
+    out += inCharset(lines[i], messageCharsetOf(where.charset));
   }
 }
 

@@ -32,17 +32,21 @@ inline constexpr render::Size smallestView{TextScreen::rows - 1, TextScreen::col
 // Where the too-small message is read.
 struct Surroundings {
   bool inTmux = false;  // inside tmux, whose status line takes a row of the window
+  render::Charset charset = render::Charset::utf8;  // the terminal's
 };
 
 // From TMUX and TERM in `environment`.
 [[nodiscard]] Surroundings surroundingsFromEnvironment(const Environment& environment);
 
 // The message for a terminal of `now` that is too small: the size needed,
-// the size now and how to get there, wrapped to the terminal's width, one
-// entry a row, each line centred; no more rows than the terminal has.
+// the size now and how to get there (inside tmux, one row short, exactly
+// how to get tmux's status line out of the way), in the user's language,
+// wrapped to the terminal's width, one entry a row in UTF-8; no more rows
+// than the terminal has.
 [[nodiscard]] std::vector<std::string> tooSmallLines(render::Size now, Surroundings where);
 
-// Clears the terminal and shows tooSmallLines() centred on it. The
+// Clears the terminal and shows tooSmallLines() centred on it, in the
+// terminal's character set. The
 // renderer's view of the terminal is unknown afterwards.
 void appendTooSmallMessage(render::Size now, Surroundings where, std::string& out);
 

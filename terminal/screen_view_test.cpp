@@ -62,6 +62,30 @@ TEST(ScreenView, TooSmallMessageIn60x20InTmux) {
   EXPECT_EQ(tooSmallLines({20, 60}, {.inTmux = true}), expected);
 }
 
+// One row short inside tmux, its status line is the row missing: the
+// message says how to hide it from the keyboard, in the pane itself.
+TEST(ScreenView, TooSmallMessageInTmuxOneRowShortSaysWhatToDo) {
+  const std::string exact = "press tmux's prefix key (Ctrl+B unless changed) and then \":\", type";
+  const std::string hint = "In tmux the status line takes a row";
+  const struct {
+    Size size;
+    bool inTmux;
+    bool exact;
+    bool hint;
+  } cases[] = {
+      {{23, 80}, true, true, false},    {{23, 132}, true, true, false},
+      {{22, 80}, true, false, true},    {{23, 79}, true, false, true},
+      {{23, 80}, false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const std::string& line : tooSmallLines(c.size, {.inTmux = c.inTmux})) words += line + ' ';
+    SCOPED_TRACE(words);
+    EXPECT_EQ(words.find(exact) != std::string::npos, c.exact);
+    EXPECT_EQ(words.find(hint) != std::string::npos, c.hint);
+  }
+}
+
 TEST(ScreenView, TooSmallMessageFitsEveryWindow) {
   const struct {
     Size size;

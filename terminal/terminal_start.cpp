@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "terminal/host_words.hpp"
 #include "terminal/key_decoder.hpp"
 
 namespace zempral {
@@ -35,16 +36,19 @@ TerminalStart makeTerminalStart(const StartFacts& facts) {
   if (facts.handedState) start.handOver = decodeHandOver(*facts.handedState, facts.currentModes);
   start.profile = xtermProfile();
   if (!facts.onTerminal) {
-    start.problem = "This program needs a terminal: standard input and output must be a terminal.";
+    start.problem = hostWords(
+        "This program needs a terminal: standard input and output must be a terminal.");
   } else if (start.term.empty() || start.term == "dumb") {
-    start.problem = "This program needs a terminal: TERM is not set or is \"dumb\".";
+    start.problem = hostWords("This program needs a terminal: TERM is not set or is \"dumb\".");
   } else if (auto profile = profileFor(start, facts)) {
     start.profile = std::move(*profile);
   } else {
-    start.problem =
-        "This program needs a terminal: TERM \"" + start.term + "\" cannot position the cursor.";
+    start.problem = filledIn(
+        hostWords("This program needs a terminal: TERM \"%s\" cannot position the cursor."),
+        {start.term});
   }
   start.renderOptions = render::optionsFromEnvironment(start.profile.vocabulary, facts.environment);
+  start.where.charset = start.renderOptions.charset;
   return start;
 }
 

@@ -42,6 +42,7 @@
 #include "control/host/os_errors.hpp"
 #include "control/host/windows_errors.hpp"
 #include "control/run/command_line.hpp"
+#include "terminal/host_words.hpp"
 #if defined(_WIN32)
 #include "control/host/windows/handles.hpp"
 #else
@@ -58,27 +59,29 @@ constexpr int exitTrouble = 2;
 
 constexpr const char* programName = "zempral-module";
 
-constexpr std::string_view help =
-    "Usage: zempral-module pack [--exe-layout] PROGRAM OUTPUT\n"
-    "       zempral-module info FILE\n"
-    "       zempral-module [OPTION]\n"
-    "\n"
-    "Makes and explains module files for the ZEMPRAL launcher's hand-over.\n"
-    "\n"
-    "  pack   wraps the program PROGRAM into the module file OUTPUT, with\n"
-    "         --exe-layout in the DOS executable layout\n"
-    "  info   shows the module header of FILE and whether the hand-over\n"
-    "         would take it, or which error would refuse it\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "\n"
-    "Exit status:\n"
-    "  0  done (info: the hand-over accepts FILE)\n"
-    "  1  the hand-over refuses FILE, or this help or the version could\n"
-    "     not be written\n"
-    "  2  a usage error, or a file that cannot be read or written\n";
+std::string help() {
+  return hostWords(
+      "Usage: zempral-module pack [--exe-layout] PROGRAM OUTPUT\n"
+      "       zempral-module info FILE\n"
+      "       zempral-module [OPTION]\n"
+      "\n"
+      "Makes and explains module files for the ZEMPRAL launcher's hand-over.\n"
+      "\n"
+      "  pack   wraps the program PROGRAM into the module file OUTPUT, with\n"
+      "         --exe-layout in the DOS executable layout\n"
+      "  info   shows the module header of FILE and whether the hand-over\n"
+      "         would take it, or which error would refuse it\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help     show this help and exit\n"
+      "  -V, --version  show the version and exit\n"
+      "\n"
+      "Exit status:\n"
+      "  0  done (info: the hand-over accepts FILE)\n"
+      "  1  the hand-over refuses FILE, or this help or the version could\n"
+      "     not be written\n"
+      "  2  a usage error, or a file that cannot be read or written\n");
+}
 
 constexpr std::string_view version = "zempral-module (ZEMPRAL " ZEMPRAL_RELEASE ")\n";
 
@@ -207,7 +210,7 @@ bool isHostExecutable(std::string_view program) {
 
 int pack(bool exeLayout, const std::vector<std::string>& words) {
   if (words.size() != 2) {
-    return command_line::usageError(programName, "pack takes a PROGRAM and an OUTPUT");
+    return command_line::usageError(programName, hostWords("pack takes a PROGRAM and an OUTPUT"));
   }
   const std::string& programPath = words[0];
   const std::string& outputPath = words[1];
@@ -280,7 +283,7 @@ void printHeader(const module::Verdict& verdict) {
 }
 
 int info(const std::vector<std::string>& words) {
-  if (words.size() != 1) return command_line::usageError(programName, "info takes one FILE");
+  if (words.size() != 1) return command_line::usageError(programName, hostWords("info takes one FILE"));
   const std::string& path = words[0];
   // Opened as the hand-over opens it, so that a FIFO or a device is refused
   // with the same error and nothing waits.
@@ -327,7 +330,7 @@ int run(int count, char** arguments) {
   }};
   switch (::getopt_long(count, arguments, "+hV", options.data(), nullptr)) {
     case 'h':
-      return command_line::answer(programName, help);
+      return command_line::answer(programName, help());
     case 'V':
       return command_line::answer(programName, version);
     case -1:
@@ -335,10 +338,11 @@ int run(int count, char** arguments) {
     default:
       return command_line::usageError(programName);
   }
-  if (optind == count) return command_line::usageError(programName, "no command given");
+  if (optind == count) return command_line::usageError(programName, hostWords("no command given"));
   const std::string command = arguments[optind];
   if (command != "pack" && command != "info") {
-    return command_line::usageError(programName, "unknown command '" + command + "'");
+    return command_line::usageError(programName,
+                                     filledIn(hostWords("unknown command '%s'"), {command}));
   }
   // The command's options: --exe-layout for pack; "--" ends them.
   static constexpr std::array<option, 2> packOptions{{
@@ -362,6 +366,7 @@ int run(int count, char** arguments) {
 }
 
 int runProgram(int argc, char** argv) {
+  useUsersLanguage();
   auto arguments = command_line::argumentsNamed(programName, argc, argv);
   return run(static_cast<int>(arguments.size()) - 1, arguments.data());
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "terminal/host_words.hpp"
+
 #if defined(_WIN32)
 #include "control/host/windows/handles.hpp"
 #endif
@@ -13,20 +15,25 @@
 namespace zempral::command_line {
 
 int answer(std::string_view program, std::string_view text) {
+  const std::string shown = inCharset(text, messageCharset());
   errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  const bool written = std::fwrite(shown.data(), 1, shown.size(), stdout) == shown.size();
   if (std::fflush(stdout) == 0 && written) return exitDone;
-  const char* reason = errno != 0 ? std::strerror(errno) : "cannot write";
-  std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(program.size()), program.data(),
-               reason);
+  // The C library gives its reason in the locale's language.
+  const std::string reason = errno != 0 ? std::strerror(errno) : hostWords("cannot write");
+  std::fputs(inCharset(filledIn(hostWords("%s: write error: %s"), {program, reason}) + "\n",
+                       messageCharset())
+                 .c_str(),
+             stderr);
   return exitFailure;
 }
 
 int usageError(std::string_view program, std::string_view problem) {
   std::string message;
   if (!problem.empty()) message.append(program).append(": ").append(problem).append("\n");
-  message.append("Try '").append(program).append(" --help' for more information.\n");
-  std::fputs(message.c_str(), stderr);
+  message.append(filledIn(hostWords("Try '%s --help' for more information."), {program}));
+  message.append("\n");
+  std::fputs(inCharset(message, messageCharset()).c_str(), stderr);
   return exitUsage;
 }
 

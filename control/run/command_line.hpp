@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command-line manners every program of the system shares: answers to
 // --help and --version on standard output, usage errors on standard error,
-// and the exit statuses of both. The options themselves are read with
-// getopt_long.
+// and the exit statuses of both, in the user's language (host_words.hpp).
+// The options themselves are read with getopt_long.
 #pragma once
 
 #include <string>
@@ -15,14 +15,15 @@ inline constexpr int exitDone = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
 
-// Writes `text` to standard output: exitDone, or exitFailure with
-// "PROGRAM: write error: REASON" on standard error when it could not be
-// written whole (a full disk, say).
+// Writes the UTF-8 `text` to standard output in the messages' character
+// set: exitDone, or exitFailure with "PROGRAM: write error: REASON" on
+// standard error when it could not be written whole (a full disk, say).
 int answer(std::string_view program, std::string_view text);
 
 // A usage error: "PROGRAM: PROBLEM" when a problem is given (getopt_long
 // names a bad option itself) and "Try 'PROGRAM --help' for more
-// information." on standard error. Returns exitUsage.
+// information." on standard error, in the user's language. Returns
+// exitUsage.
 int usageError(std::string_view program, std::string_view problem = {});
 
 // The arguments for getopt_long with the program's own name in front, so that

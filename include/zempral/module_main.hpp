@@ -16,7 +16,9 @@ namespace zempral {
 // the module has ended, also when the terminal went away; 1, with a line on
 // standard error naming `program`, when there is no usable terminal or the
 // module failed outside its run-time errors. The terminal is restored on
-// every way out.
+// every way out. The host's own messages follow the user's language: the
+// process takes its locale from the environment (setlocale with ""), but
+// for numbers, which keep the C locale's form.
 [[nodiscard]] int runModule(std::string_view program, const ModuleEntry& entry);
 
 // Writes `text` whole to the descriptor `fd` (1 standard output, 2 standard

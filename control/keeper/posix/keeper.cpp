@@ -24,6 +24,7 @@
 #include "control/chain/private_files.hpp"
 #include "control/keeper/keeper_lines.hpp"
 #include "control/run/error_report.hpp"
+#include "terminal/host_words.hpp"
 #include "terminal/posix/raw_mode.hpp"
 #include "terminal/posix/signals.hpp"
 #include "terminal/posix/wait_loop.hpp"
@@ -214,12 +215,15 @@ std::string reportLine(const Told& told, int status) {
     const int signal = WTERMSIG(status);
     if (isOneOf(requestedEnds, signal)) return {};
     const char* name = ::strsignal(signal);
-    return printable(told.module) + ": ended by signal " + std::to_string(signal) + " (" +
-           (name != nullptr ? name : "unknown") + ")\n";
+    return complaintLine(told.module,
+                         filledIn(hostWords("ended by signal %s (%s)"),
+                                  {std::to_string(signal), name != nullptr ? name : hostWords("unknown")}));
   }
   if (told.held) {
-    return printable(told.module) + ": ended without giving the terminal back (exit status " +
-           std::to_string(WEXITSTATUS(status)) + ")\n";
+    return complaintLine(
+        told.module,
+        filledIn(hostWords("ended without giving the terminal back (exit status %s)"),
+                 {std::to_string(WEXITSTATUS(status))}));
   }
   return {};
 }

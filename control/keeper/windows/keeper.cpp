@@ -14,6 +14,7 @@
 #include "control/keeper/keeper.hpp"
 #include "control/keeper/keeper_lines.hpp"
 #include "control/run/error_report.hpp"
+#include "terminal/host_words.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/windows/report_hold.hpp"
 
@@ -312,11 +313,13 @@ std::string reportLine(const std::string& module, std::uint32_t code, bool held)
     }
     std::array<char, 16> hex{};
     std::snprintf(hex.data(), hex.size(), "0x%08lX", static_cast<unsigned long>(code));
-    return printable(module) + ": ended by exception " + hex.data() + " (" + name + ")\n";
+    return complaintLine(
+        module, filledIn(hostWords("ended by exception %s (%s)"), {hex.data(), name}));
   }
   if (held) {
-    return printable(module) + ": ended without giving the console back (exit code " +
-           std::to_string(code) + ")\n";
+    return complaintLine(
+        module, filledIn(hostWords("ended without giving the console back (exit code %s)"),
+                         {std::to_string(code)}));
   }
   return {};
 }

@@ -20,6 +20,7 @@
 #include "control/keeper/keeper.hpp"
 #include "control/run/error_report.hpp"
 #include "control/run/module_run.hpp"
+#include "terminal/host_words.hpp"
 #include "terminal/posix/session.hpp"
 #include "terminal/posix/signals.hpp"
 #include "terminal/posix/write_all.hpp"
@@ -78,9 +79,9 @@ std::optional<std::string> stackProblem() {
     keepFoundStackLimit(found);
     return std::nullopt;
   }
-  return "the stack limit of " + std::to_string(found >> 10U) +
-         " KB is too small to start: at least " + std::to_string(neededStack >> 10U) +
-         " KB are needed";
+  return filledIn(
+      hostWords("the stack limit of %s KB is too small to start: at least %s KB are needed"),
+      {std::to_string(found >> 10U), std::to_string(neededStack >> 10U)});
 }
 
 }  // namespace
@@ -90,6 +91,7 @@ bool writeText(int fd, std::string_view text) {
 }
 
 int runModule(std::string_view program, const ModuleEntry& entry) {
+  useUsersLanguage();
   // Taken first, so that its descriptor and variable are gone on every path.
   const bool handedOver = std::getenv(handOverVariable) != nullptr;
   const auto inherited = module_run::inheritedState();

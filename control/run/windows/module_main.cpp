@@ -19,6 +19,7 @@
 #include "control/keeper/windows/keeper.hpp"
 #include "control/run/error_report.hpp"
 #include "control/run/module_run.hpp"
+#include "terminal/host_words.hpp"
 #include "terminal/terminal_start.hpp"
 #include "terminal/windows/report_hold.hpp"
 #include "terminal/windows/session.hpp"
@@ -39,6 +40,7 @@ bool writeText(int fd, std::string_view text) {
 }
 
 int runModule(std::string_view program, const ModuleEntry& entry) {
+  useUsersLanguage();
   // Taken first, so that its handle and variable are gone on every path.
   const auto inherited = module_run::inheritedState();
   // A fresh run leaves a keeper behind before the session takes the
