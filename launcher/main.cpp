@@ -103,10 +103,9 @@ int answerCommandLine(int argc, char** argv) {
       return command_line::usageError(program);
   }
   if (optind < count) {
-    return command_line::usageError(
-        program,
-        filledIn(hostWords("extra operand '%s'"),
-                 {arguments.at(static_cast<std::size_t>(optind))}));
+    return command_line::usageError(program,
+                                    filledIn(hostWords("extra operand '%s'"),
+                                             {arguments.at(static_cast<std::size_t>(optind))}));
   }
   return -1;
 }

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "control/test_files.hpp"
+#include "tests/support/german_locales.hpp"
 #include "tests/support/pty_job.hpp"
 
 namespace {
@@ -250,14 +252,16 @@ std::string readAll(FILE* stream) {
   return text;
 }
 
-// Runs the program with `arguments` and no terminal at all.
-Answer runWithoutTerminal(const std::string& arguments) {
+// Runs the program with `arguments` and no terminal at all, in the locale
+// C.UTF-8 (LANG) or as the variables `environment` ("NAME=VALUE ...") set it.
+Answer runWithoutTerminal(const std::string& arguments, const std::string& environment = "") {
   Answer answer;
   std::string errorFile = testing::TempDir() + "zempral_errors_XXXXXX";
   const int errorFd = ::mkstemp(errorFile.data());
   if (errorFd < 0) return answer;
-  const std::string command =
-      std::string(ZEMPRAL_PATH) + " " + arguments + " </dev/null 2>" + errorFile;
+  const std::string command = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LC_CTYPE LANG=C.UTF-8 " +
+                              environment + " " + ZEMPRAL_PATH + " " + arguments +
+                              " </dev/null 2>" + errorFile;
   if (FILE* pipe = ::popen(command.c_str(), "r"); pipe != nullptr) {
     answer.output = readAll(pipe);
     answer.status = ::pclose(pipe);
@@ -332,6 +336,65 @@ TEST(ZempralCommandLine, HelpNamesTheEnvironmentReadAndTheExitStatuses) {
        {"\n  TERM ", "\n  COLORTERM ", "\n  ESCDELAY ", "\n  LANG, LC_ALL, LC_CTYPE\n",
         "\n  COMSPEC ", "\nExit status:\n", "\n  0  ", "\n  1  ", "\n  2  "}) {
     EXPECT_NE(help.find(named), std::string::npos) << named << " missing from:\n" << help;
+  }
+}
+
+// Where the locale's messages are German, so are the host's: the help, the
+// usage errors and the refusal to run without a terminal, in the locale's
+// character set. The C locale, and LC_ALL set to it, keep them English.
+TEST(ZempralCommandLine, SpeaksGermanWhereTheLocaleDoes) {
+  const std::string& locales = zempral::testing_support::germanLocales();
+  ASSERT_FALSE(locales.empty()) << "localedef and the de_DE locale's sources (package locales)";
+  const std::string noTerminal =
+      "This program needs a terminal: standard input and output must "
+      "be a terminal.";
+  const struct {
+    const char* what;
+    std::string environment;
+    std::string arguments;
+    std::string output;  // its beginning
+    std::string errors;
+  } cases[] = {
+      {"help", "LANG=de_DE.UTF-8", "--help",
+       "Aufruf: zempral [OPTION]\n\nDer ZEMPRAL-Starter: ein Men\xc3\xbc", ""},
+      {"usage", "LANG=de_DE.UTF-8", "other", "",
+       "zempral: \xc3\xbc"
+       "berz\xc3\xa4hliger Operand 'other'\n"
+       "'zempral --help' gibt weitere Informationen.\n"},
+      {"no terminal", "LANG=de_DE.UTF-8", "", "",
+       "zempral: Dieses Programm braucht ein Terminal: Standardeingabe und -ausgabe "
+       "m\xc3\xbcssen ein Terminal sein.\n"},
+      {"Latin-1", "LANG=de_DE.ISO-8859-1", "", "",
+       "zempral: Dieses Programm braucht ein Terminal: Standardeingabe und -ausgabe "
+       "m\xfcssen ein Terminal sein.\n"},
+      {"German messages, ASCII characters", "LANG=C LC_MESSAGES=de_DE.UTF-8", "", "",
+       "zempral: Dieses Programm braucht ein Terminal: Standardeingabe und -ausgabe "
+       "muessen ein Terminal sein.\n"},
+      {"LC_ALL first", "LANG=de_DE.UTF-8 LC_ALL=C", "", "", "zempral: " + noTerminal + "\n"},
+      {"LANGUAGE in the C locale", "LANG=C LANGUAGE=de", "", "", "zempral: " + noTerminal + "\n"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer =
+        runWithoutTerminal(c.arguments, "LOCPATH=" + locales + " " + c.environment);
+    EXPECT_TRUE(answer.output.starts_with(c.output)) << c.what << ": " << answer.output;
+    EXPECT_EQ(answer.errors, c.errors) << c.what;
+  }
+}
+
+// The help in either language fits a terminal of 80 columns.
+TEST(ZempralCommandLine, HelpFitsEightyColumnsInEitherLanguage) {
+  const std::string& locales = zempral::testing_support::germanLocales();
+  ASSERT_FALSE(locales.empty());
+  for (const std::string& environment : {std::string(), "LANG=de_DE.UTF-8 LOCPATH=" + locales}) {
+    std::istringstream help(runWithoutTerminal("--help", environment).output);
+    int lines = 0;
+    for (std::string line; std::getline(help, line); ++lines) {
+      const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+      });
+      EXPECT_LE(columns, 79) << environment << ": " << line;
+    }
+    EXPECT_GT(lines, 20) << environment;
   }
 }
 

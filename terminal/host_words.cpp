@@ -27,13 +27,13 @@ constexpr std::array<SpeltOut, 7> germanLetters = {{
 }};
 
 void appendAscii(char32_t character, std::string& out) {
-  const auto* found = std::find_if(germanLetters.begin(), germanLetters.end(),
-                                   [character](const SpeltOut& s) { return s.letter == character; });
+  const auto* found =
+      std::find_if(germanLetters.begin(), germanLetters.end(),
+                   [character](const SpeltOut& s) { return s.letter == character; });
   out += found != germanLetters.end() ? found->spelling : "?";
 }
 
-void appendIn(char32_t character, std::string_view utf8, MessageCharset charset,
-              std::string& out) {
+void appendIn(char32_t character, std::string_view utf8, MessageCharset charset, std::string& out) {
   switch (charset) {
     case MessageCharset::utf8:
       out += utf8;

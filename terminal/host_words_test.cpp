@@ -21,14 +21,21 @@ TEST(HostWords, FilledInReplacesEachMarkInOrder) {
 }
 
 TEST(HostWords, GermanLettersInEveryCharset) {
-  const std::string words = "gr\xc3\xb6\xc3\x9f" "er \xc3\x84" "rger";  // größer Ärger
+  const std::string words =
+      "gr\xc3\xb6\xc3\x9f"
+      "er \xc3\x84"
+      "rger";  // größer Ärger
   const struct {
     MessageCharset charset;
     std::string shown;
   } cases[] = {
       {MessageCharset::utf8, words},
-      {MessageCharset::latin1, "gr\xf6\xdf" "er \xc4rger"},
-      {MessageCharset::pcOem, "gr\x94\xe1" "er \x8erger"},
+      {MessageCharset::latin1,
+       "gr\xf6\xdf"
+       "er \xc4rger"},
+      {MessageCharset::pcOem,
+       "gr\x94\xe1"
+       "er \x8erger"},
       {MessageCharset::ascii, "groesser Aerger"},
   };
   for (const auto& c : cases) {
@@ -41,7 +48,9 @@ TEST(HostWords, CharactersACharsetLacksAndBytesThatAreNoUtf8) {
   EXPECT_EQ(inCharset(euroAndLatin1, MessageCharset::latin1), "? \xe4!");
   EXPECT_EQ(inCharset(euroAndLatin1, MessageCharset::ascii), "? \xe4!");
   EXPECT_EQ(inCharset("\xc3", MessageCharset::ascii), "\xc3");  // cut short
-  EXPECT_EQ(columnsOf("gr\xc3\xb6\xc3\x9f" "er"), 6U);
+  EXPECT_EQ(columnsOf("gr\xc3\xb6\xc3\x9f"
+                      "er"),
+            6U);
 }
 
 #if !defined(_WIN32)
@@ -76,15 +85,17 @@ TEST_F(InGerman, TooSmallMessageWrapsByCharacters) {
       "mindestens 80 x 24 Zeichen (80 x 25",
       "zeigt jede Zeile).",
       "",
-      "Dieses Fenster ist 40 x 12 gro\xc3\x9f.",
+      "Dieses Fenster ist 40 x 12 groß.",
       "",
-      "Bitte vergr\xc3\xb6\xc3\x9f" "ern Sie das Fenster oder",
+      "Bitte vergrößern Sie das Fenster oder",
       "verkleinern Sie seine Schrift.",
   };
   EXPECT_EQ(tooSmallLines({12, 40}, {}), expected);
   std::string bytes;
   appendTooSmallMessage({12, 40}, {.charset = render::Charset::latin1}, bytes);
-  EXPECT_NE(bytes.find("\x1b[9;2HBitte vergr\xf6\xdf" "ern Sie das Fenster oder"), std::string::npos)
+  EXPECT_NE(bytes.find("\x1b[9;2HBitte vergr\xf6\xdf"
+                       "ern Sie das Fenster oder"),
+            std::string::npos)
       << bytes;
 }
 

@@ -73,9 +73,8 @@ TEST(ScreenView, TooSmallMessageInTmuxOneRowShortSaysWhatToDo) {
     bool exact;
     bool hint;
   } cases[] = {
-      {{23, 80}, true, true, false},    {{23, 132}, true, true, false},
-      {{22, 80}, true, false, true},    {{23, 79}, true, false, true},
-      {{23, 80}, false, false, false},
+      {{23, 80}, true, true, false}, {{23, 132}, true, true, false},  {{22, 80}, true, false, true},
+      {{23, 79}, true, false, true}, {{23, 80}, false, false, false},
   };
   for (const auto& c : cases) {
     std::string words;

@@ -36,8 +36,8 @@ TerminalStart makeTerminalStart(const StartFacts& facts) {
   if (facts.handedState) start.handOver = decodeHandOver(*facts.handedState, facts.currentModes);
   start.profile = xtermProfile();
   if (!facts.onTerminal) {
-    start.problem = hostWords(
-        "This program needs a terminal: standard input and output must be a terminal.");
+    start.problem =
+        hostWords("This program needs a terminal: standard input and output must be a terminal.");
   } else if (start.term.empty() || start.term == "dumb") {
     start.problem = hostWords("This program needs a terminal: TERM is not set or is \"dumb\".");
   } else if (auto profile = profileFor(start, facts)) {

@@ -283,7 +283,8 @@ void printHeader(const module::Verdict& verdict) {
 }
 
 int info(const std::vector<std::string>& words) {
-  if (words.size() != 1) return command_line::usageError(programName, hostWords("info takes one FILE"));
+  if (words.size() != 1)
+    return command_line::usageError(programName, hostWords("info takes one FILE"));
   const std::string& path = words[0];
   // Opened as the hand-over opens it, so that a FIFO or a device is refused
   // with the same error and nothing waits.
@@ -342,7 +343,7 @@ int run(int count, char** arguments) {
   const std::string command = arguments[optind];
   if (command != "pack" && command != "info") {
     return command_line::usageError(programName,
-                                     filledIn(hostWords("unknown command '%s'"), {command}));
+                                    filledIn(hostWords("unknown command '%s'"), {command}));
   }
   // The command's options: --exe-layout for pack; "--" ends them.
   static constexpr std::array<option, 2> packOptions{{

@@ -195,6 +195,32 @@ TEST(ErrorReport, NamesAreShownWithoutControlCharacters) {
   for (const auto& c : cases) EXPECT_EQ(printable(c.name), c.shown) << c.shown;
 }
 
+// Letters of the messages' character set show as they are; its controls,
+// the C1 controls of UTF-8 and Latin-1 among them, and broken UTF-8 do not.
+TEST(ErrorReport, NamesKeepTheLettersOfTheCharsetTheyAreShownIn) {
+  const struct {
+    MessageCharset charset;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {MessageCharset::utf8, "M\xc3\x9cLL.LMD", "M\xc3\x9cLL.LMD"},
+      {MessageCharset::utf8,
+       "\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b"
+       "31m"},
+      {MessageCharset::utf8, "M\xdcLL", "M\\xdcLL"},  // Latin-1, no UTF-8
+      {MessageCharset::latin1, "M\xdcLL", "M\xdcLL"},
+      {MessageCharset::latin1,
+       "\x9b"
+       "31m",
+       "\\x9b"
+       "31m"},
+      {MessageCharset::pcOem, "M\x9aLL\x1b", "M\x9aLL\\x1b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.name, c.charset), c.shown) << c.shown;
+}
+
 TEST(ModuleStart, FreshStartZeroesTheCommonBlockAndAChainedStartKeepsIt) {
   HeadlessConsole rig;
   Console& console = rig.console;

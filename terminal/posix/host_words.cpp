@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The host's messages on POSIX: gettext's catalogue of the domain "zempral",
-// looked up in share/locale beside the program's own folder (so that an
-// installed program and one in its build folder each find their own), else
-// in the folder of the installation the program was built for.
+// looked up in the nearest share/locale at or above the program's folder (so
+// that an installed program and one in a build folder each find their own),
+// else in the folder of the installation the program was built for.
+#include "terminal/host_words.hpp"
+
 #include <langinfo.h>
 #include <libintl.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <clocale>
 #include <string>
 
-#include "terminal/host_words.hpp"
 #include "terminal/render.hpp"
 
 namespace zempral {
@@ -23,22 +24,24 @@ constexpr const char* domain = "zempral";
 
 MessageCharset charset = MessageCharset::ascii;
 
-bool isFolder(const std::string& path) {
+bool isFile(const std::string& path) {
   struct stat found {};
-  return ::stat(path.c_str(), &found) == 0 && S_ISDIR(found.st_mode);
+  return ::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode);
 }
 
-// share/locale beside the folder of the running program, if it has one.
+// The nearest share/locale in the running program's folder or above it
+// that holds the German catalogue (bin/../share/locale for an installed
+// program); the installation's when there is none.
 std::string catalogueFolder() {
   std::array<char, 4096> path{};
   const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length > 0) {
-    std::string program(path.data(), static_cast<std::size_t>(length));
-    const auto slash = program.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-      std::string beside = program.substr(0, program.rfind('/', slash - 1) + 1) + "share/locale";
-      if (program.starts_with('/') && isFolder(beside)) return beside;
-    }
+  std::string folder(path.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+  if (!folder.starts_with('/')) return ZEMPRAL_LOCALE_DIR;  // no path to the program
+  for (auto slash = folder.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = folder.rfind('/')) {
+    folder.resize(slash);
+    std::string beside = folder + "/share/locale";
+    if (isFile(beside + "/de/LC_MESSAGES/zempral.mo")) return beside;
   }
   return ZEMPRAL_LOCALE_DIR;
 }

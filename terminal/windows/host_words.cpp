@@ -3,13 +3,13 @@
 // is German, from a table that the build makes of the German catalogue
 // (po/de.po), as the C library there has no gettext; written in the
 // console's code page.
+#include "terminal/host_words.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <string_view>
-
-#include "terminal/host_words.hpp"
 
 namespace zempral {
 
@@ -54,8 +54,9 @@ void useUsersLanguage() {
 
 std::string hostWords(const char* english) {
   if (german) {
-    const auto* found = std::find_if(std::begin(germanWords), std::end(germanWords),
-                                     [english](const Translation& t) { return t.english == english; });
+    const auto* found =
+        std::find_if(std::begin(germanWords), std::end(germanWords),
+                     [english](const Translation& t) { return t.english == english; });
     if (found != std::end(germanWords)) return std::string(found->german);
   }
   return english;

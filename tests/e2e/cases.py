@@ -423,6 +423,42 @@ def window_60x20(build: Build) -> None:
         wait_for_golden(pane, FRESH_MENU, "the menu after a key on the notice")
 
 
+def german_locale(folder: Path) -> dict[str, str]:
+    """The environment of a user whose locale is de_DE.UTF-8, made into
+    `folder` (LOCPATH), so that the machine needs no German locale of its
+    own; localedef and the locale's sources come with Debian's locales."""
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(folder / "de_DE.UTF-8")],
+                          capture_output=True, text=True)
+    assert made.returncode == 0, f"no German locale (package locales?): {made.stderr}"
+    return {"LOCPATH": str(folder), "LANG": "de_DE.UTF-8", "LC_ALL": ""}
+
+
+@case
+def tmux_row_short(build: Build) -> None:
+    """Inside tmux one row short (80 x 23, the default window less the status
+    line), the message says how to hide the status line from the keyboard,
+    in English and, where the locale's messages are German, in German; once
+    the row is there, the menu shows."""
+    words = {
+        "en": ["This window is 80 x 23.", "prefix key (Ctrl+B unless changed)",
+               '"set status off"'],
+        "de": ["Dieses Fenster ist 80 x 23 groß.", "Präfixtaste von tmux (Strg+B, wenn",
+               '"set status off"'],
+    }
+    for language, expected in words.items():
+        with TmuxPane(80, 23) as pane, empty_folder() as cwd:
+            extra = german_locale(Path(cwd)) if language == "de" else {}
+            start_launcher(pane, build, Path(cwd), **extra)
+            screen = pane.wait_for_text(expected[0], SCREEN_TIMEOUT)
+            text = " ".join(screen.text().split())
+            for phrase in expected[1:]:
+                assert phrase in text, f"{language}: the message lacks {phrase!r}:\n{screen.dump()}"
+            rows = [row for row in range(1, 24) if screen.row_text(row).strip()]
+            assert all(centred(screen.row_text(row), 80) for row in rows), screen.dump()
+            pane.resize(80, 24)
+            wait_for_view(pane, NOTICE, 2, f"{language}: the notice once the row is there")
+
+
 def outside_the_screen(screen: Screen) -> list[str]:
     """The cells right of column 80 and below row 25 that are not blanks in
     PC black: a character, another colour, or the terminal's own background,

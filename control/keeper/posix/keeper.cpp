@@ -215,15 +215,14 @@ std::string reportLine(const Told& told, int status) {
     const int signal = WTERMSIG(status);
     if (isOneOf(requestedEnds, signal)) return {};
     const char* name = ::strsignal(signal);
-    return complaintLine(told.module,
-                         filledIn(hostWords("ended by signal %s (%s)"),
-                                  {std::to_string(signal), name != nullptr ? name : hostWords("unknown")}));
+    return complaintLine(told.module, filledIn(hostWords("ended by signal %s (%s)"),
+                                               {std::to_string(signal),
+                                                name != nullptr ? name : hostWords("unknown")}));
   }
   if (told.held) {
     return complaintLine(
-        told.module,
-        filledIn(hostWords("ended without giving the terminal back (exit status %s)"),
-                 {std::to_string(WEXITSTATUS(status))}));
+        told.module, filledIn(hostWords("ended without giving the terminal back (exit status %s)"),
+                              {std::to_string(WEXITSTATUS(status))}));
   }
   return {};
 }

@@ -25,11 +25,14 @@
 #include "control/chain/private_file_names.hpp"
 #include "control/chain/private_files.hpp"
 #include "control/test_files.hpp"
+#include "tests/support/german_locales.hpp"
 #include "tests/support/pty_job.hpp"
 
 namespace zempral {
 namespace {
 
+using testing_support::germanLocales;
+using testing_support::inLocale;
 using testing_support::JobStart;
 using testing_support::PtyJob;
 
@@ -117,6 +120,17 @@ class KeeperTest : public ::testing::Test {
 TEST_F(KeeperTest, ForeignModuleThatKeepsTheTerminalIsNamedAndItsStatusPassedOn) {
   PtyJob job(probe("TRUE.LMD", false));
   expectEnd(job, "exit 0", "TRUE.LMD: ended without giving the terminal back (exit status 0)");
+}
+
+// The report is in the user's language, as the rest of the host's messages.
+TEST_F(KeeperTest, ReportIsGermanWhereTheLocaleIs) {
+  ASSERT_FALSE(germanLocales().empty()) << "localedef and the de_DE locale's sources";
+  JobStart start = probe("TRUE.LMD", false);
+  for (auto& variable : inLocale("de_DE.UTF-8")) start.environment.push_back(std::move(variable));
+  PtyJob job(start);
+  expectEnd(job, "exit 0",
+            "TRUE.LMD: beendet, ohne das Terminal zur\xc3\xbc"
+            "ckzugeben (Exit-Status 0)");
 }
 
 // What the module switched on is off again once the keeper has given the

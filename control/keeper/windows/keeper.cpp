@@ -313,13 +313,13 @@ std::string reportLine(const std::string& module, std::uint32_t code, bool held)
     }
     std::array<char, 16> hex{};
     std::snprintf(hex.data(), hex.size(), "0x%08lX", static_cast<unsigned long>(code));
-    return complaintLine(
-        module, filledIn(hostWords("ended by exception %s (%s)"), {hex.data(), name}));
+    return complaintLine(module,
+                         filledIn(hostWords("ended by exception %s (%s)"), {hex.data(), name}));
   }
   if (held) {
-    return complaintLine(
-        module, filledIn(hostWords("ended without giving the console back (exit code %s)"),
-                         {std::to_string(code)}));
+    return complaintLine(module,
+                         filledIn(hostWords("ended without giving the console back (exit code %s)"),
+                                  {std::to_string(code)}));
   }
   return {};
 }
