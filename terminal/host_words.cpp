@@ -80,6 +80,23 @@ MessageCharset messageCharsetOf(render::Charset charset) noexcept {
   return MessageCharset::ascii;
 }
 
+MessageCharset messageCharsetOfCodePage(unsigned codePage) noexcept {
+  switch (codePage) {
+    case 65001:  // UTF-8
+      return MessageCharset::utf8;
+    case 437:  // the PC's
+    case 850:  // Western Europe's DOS
+    case 858:  // 850 with the euro sign
+      return MessageCharset::pcOem;
+    case 1252:   // Western Europe's Windows
+    case 28591:  // ISO 8859-1
+    case 28605:  // ISO 8859-15
+      return MessageCharset::latin1;
+    default:
+      return MessageCharset::ascii;
+  }
+}
+
 std::string filledIn(std::string_view text, std::initializer_list<std::string_view> values) {
   std::string filled;
   const auto* value = values.begin();

@@ -48,6 +48,9 @@ enum class MessageCharset : std::uint8_t {
 // The message character set of a terminal's character set.
 [[nodiscard]] MessageCharset messageCharsetOf(render::Charset charset) noexcept;
 
+// The message character set of a Windows code page.
+[[nodiscard]] MessageCharset messageCharsetOfCodePage(unsigned codePage) noexcept;
+
 // Where the messages written to standard output and error are read.
 [[nodiscard]] MessageCharset messageCharset() noexcept;
 

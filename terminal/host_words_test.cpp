@@ -43,6 +43,20 @@ TEST(HostWords, GermanLettersInEveryCharset) {
   }
 }
 
+TEST(HostWords, CharsetOfAWindowsCodePage) {
+  const struct {
+    unsigned codePage;
+    MessageCharset charset;
+  } cases[] = {
+      {65001, MessageCharset::utf8},   {437, MessageCharset::pcOem},
+      {850, MessageCharset::pcOem},    {1252, MessageCharset::latin1},
+      {28605, MessageCharset::latin1}, {1251, MessageCharset::ascii},
+      {0, MessageCharset::ascii},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(messageCharsetOfCodePage(c.codePage), c.charset) << c.codePage;
+}
+
 TEST(HostWords, CharactersACharsetLacksAndBytesThatAreNoUtf8) {
   const std::string euroAndLatin1 = "\xe2\x82\xac \xe4!";  // a euro sign, then a Latin-1 byte
   EXPECT_EQ(inCharset(euroAndLatin1, MessageCharset::latin1), "? \xe4!");

@@ -28,28 +28,13 @@ constexpr Translation germanWords[] = {
 bool german = false;
 MessageCharset charset = MessageCharset::ascii;
 
-MessageCharset messageCharsetOf(UINT codePage) {
-  switch (codePage) {
-    case CP_UTF8:
-      return MessageCharset::utf8;
-    case 437:
-    case 850:
-    case 858:
-      return MessageCharset::pcOem;
-    case 1252:
-    case 28591:
-    case 28605:
-      return MessageCharset::latin1;
-    default:
-      return MessageCharset::ascii;
-  }
-}
-
 }  // namespace
 
 void useUsersLanguage() {
   german = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN;
-  charset = messageCharsetOf(GetConsoleOutputCP());
+  // Without a console (output to a file or a pipe), the system's code page.
+  const UINT consolePage = GetConsoleOutputCP();
+  charset = messageCharsetOfCodePage(consolePage != 0 ? consolePage : GetACP());
 }
 
 std::string hostWords(const char* english) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "terminal/host_words.hpp"
 #include "terminal/windows/console_calls.hpp"
 #include "terminal/windows/write_all.hpp"
 #include "zempral/cp437.hpp"
@@ -444,11 +445,12 @@ void WindowsConsoleSession::writeTooSmallCells(const std::vector<std::string>& l
   fillWindow(console_, size);
   const COORD origin = windowOrigin(console_);
   const int top = std::max(0, (size.rows - static_cast<int>(lines.size())) / 2);
+  const MessageCharset charset = messageCharsetOfCodePage(console_.outputCodePage());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const int width = static_cast<int>(lines[i].size());
+    const int width = static_cast<int>(columnsOf(lines[i]));
     const COORD at{static_cast<SHORT>(origin.X + std::max(0, (size.columns - width) / 2)),
                    static_cast<SHORT>(origin.Y + top + static_cast<int>(i))};
-    console_.writeCharacters(lines[i], at);
+    console_.writeCharacters(inCharset(lines[i], charset), at);
   }
 }
 

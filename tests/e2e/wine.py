@@ -36,7 +36,7 @@ from typing import Callable
 
 from cases import (EXIT_LINE, FRESH_MENU, INTRO_DONE_NO_MENU, MENU_AFTER_TRAP, NOTICE, PICTURE,
                    SCREEN_TIMEOUT, Build, Skipped, assert_terminal_back, back_at_menu,
-                   blank_screen_given_back, choose, fatal_report, registering,
+                   blank_screen_given_back, choose, fatal_report, german_locale, registering,
                    terminal_settings, wait_for_golden, walk_menu_key_table)
 from screen import Screen
 from tmux_pane import TmuxPane, base_environment, wait_until
@@ -487,3 +487,24 @@ def wine_module_tool_keeps_every_character_of_a_name(build: WineBuild) -> None:
         assert explained.returncode == 0, output + explained.stderr.decode(errors="replace")
         assert f"file:              {windows_path(module)} (" in output, output
         assert "verdict:           accepted" in output, output
+
+
+@wine_case
+def wine_german_display_language(build: WineBuild) -> None:
+    """Where the display language is German (Wine takes it from LC_ALL), the
+    host's messages are German: the window too small, and --help, which
+    names only what Windows reads."""
+    with TmuxPane(60, 20) as pane, wine_folder() as cwd:
+        # Wine writes to the terminal in the Unix locale's character set.
+        german = {**german_locale(Path(cwd)), "LC_ALL": "de_DE.UTF-8"}
+        build.start(pane, Path(cwd), **german)
+        screen = pane.wait_for_text("Dieses Fenster ist 60 x 20 groß.", WINE_START)
+        assert screen.contains("Bitte vergrößern Sie das Fenster"), screen.dump()
+        environment = {**os.environ, "WINEDEBUG": "-all", **german}
+        help_text = subprocess.run(["sh", str(WINE_RUN), str(build.prefix), str(build.zempral),
+                                    "--help"], capture_output=True, env=environment,
+                                   timeout=WINE_START).stdout.decode("latin-1")
+    assert help_text.startswith("Aufruf: zempral [OPTION]"), help_text
+    for unread in ("TERM", "COLORTERM", "ESCDELAY", "LANG"):
+        assert f"\n  {unread} " not in help_text.replace(",", " "), help_text
+    assert "\n  NO_COLOR " in help_text and "\n  COMSPEC " in help_text, help_text
