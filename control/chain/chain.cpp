@@ -15,6 +15,7 @@
 #include "control/host/system_process_host.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/run/error_report.hpp"
+#include "terminal/host_words.hpp"
 
 namespace zempral {
 
@@ -28,7 +29,8 @@ std::string failureCause;
                                   const CallSite& site) {
   const std::string& refused = private_files::refusal();
   if (!refused.empty()) {
-    failureCause = printable(path) + ": no folder to run it from (" + printable(refused) + ")\n";
+    failureCause =
+        complaintLine(path, filledIn(hostWords("no folder to run it from (%s)"), {refused}));
   }
   raiseError(image.error(), site);
 }
@@ -154,7 +156,7 @@ void handOver(const LeavingModule& leaving, const Text& name, const CallSite& si
     failure = host.execModule(retry->fd(), retry->path(), path, encodeProcessState(state));
   }
   if (const std::string text = host.failureText(failure); !text.empty()) {
-    failureCause = printable(path) + ": not started: " + printable(text) + "\n";
+    failureCause = complaintLine(path, filledIn(hostWords("not started: %s"), {text}));
   }
   raiseError(errorNumberForExecFailure(failure), site);
 }
