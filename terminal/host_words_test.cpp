@@ -113,6 +113,18 @@ TEST_F(InGerman, TooSmallMessageWrapsByCharacters) {
       << bytes;
 }
 
+// A word longer than the window is cut between characters, never inside one.
+TEST_F(InGerman, LongWordsAreCutBetweenCharacters) {
+  for (const int width : {5, 6, 7}) {
+    for (const std::string& line : tooSmallLines({40, width}, {})) {
+      EXPECT_LE(columnsOf(line), static_cast<std::size_t>(width)) << line;
+      const bool cutInside =
+          !line.empty() && ((static_cast<unsigned char>(line.front()) & 0xC0U) == 0x80U ||
+                            (static_cast<unsigned char>(line.back()) & 0xC0U) == 0xC0U);
+      EXPECT_FALSE(cutInside) << width << ": " << testing::PrintToString(line);
+    }
+  }
+}
 #endif
 
 }  // namespace
