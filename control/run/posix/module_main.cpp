@@ -32,7 +32,11 @@ namespace {
 
 // Tells a hand-over that this program's start takes the session's signals
 // blocked across the exec and unblocks them itself.
-// Four-byte aligned, as an ELF note must be.
+// Four-byte aligned, as an ELF note must be; kept out of the address
+// sanitizer, whose red zone would pad it and align it to 32 bytes.
+#if defined(__clang__)
+[[clang::no_sanitize("address")]]
+#endif
 [[gnu::used, gnu::retain, gnu::section(".note.zempral")]] alignas(4) constexpr HeldSignalsNote
     carriedNote = heldSignalsNote;
 
