@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "control/run/command_line.hpp"
+#include "control/run/program_entry.hpp"
 #include "launcher/launcher.hpp"
 #include "terminal/host_words.hpp"
 #include "zempral/module_main.hpp"
@@ -110,24 +111,13 @@ int answerCommandLine(int argc, char** argv) {
   return -1;
 }
 
-int runProgram(int argc, char** argv) {
-  zempral::useUsersLanguage();
+}  // namespace
+
+int zempral::programMain(int argc, char** argv) {
+  useUsersLanguage();
   if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
-  return zempral::runModule("zempral", [](zempral::ModuleContext& context) {
-    zempral::Launcher launcher{context};
+  return runModule("zempral", [](ModuleContext& context) {
+    Launcher launcher{context};
     launcher.run();
   });
 }
-
-}  // namespace
-
-#if defined(_WIN32)
-int wmain(int argc, wchar_t** argv) {
-  zempral::command_line::Utf8Arguments arguments(argc, argv);
-  return runProgram(argc, arguments.argv());
-}
-#else
-int main(int argc, char** argv) {
-  return runProgram(argc, argv);
-}
-#endif

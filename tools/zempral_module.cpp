@@ -42,6 +42,7 @@
 #include "control/host/os_errors.hpp"
 #include "control/host/windows_errors.hpp"
 #include "control/run/command_line.hpp"
+#include "control/run/program_entry.hpp"
 #include "terminal/host_words.hpp"
 #if defined(_WIN32)
 #include "control/host/windows/handles.hpp"
@@ -366,21 +367,10 @@ int run(int count, char** arguments) {
   return command == "pack" ? pack(exeLayout, operands) : info(operands);
 }
 
-int runProgram(int argc, char** argv) {
+}  // namespace
+
+int zempral::programMain(int argc, char** argv) {
   useUsersLanguage();
   auto arguments = command_line::argumentsNamed(programName, argc, argv);
   return run(static_cast<int>(arguments.size()) - 1, arguments.data());
 }
-
-}  // namespace
-
-#if defined(_WIN32)
-int wmain(int argc, wchar_t** argv) {
-  zempral::command_line::Utf8Arguments arguments(argc, argv);
-  return runProgram(argc, arguments.argv());
-}
-#else
-int main(int argc, char** argv) {
-  return runProgram(argc, argv);
-}
-#endif
