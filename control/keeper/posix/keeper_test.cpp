@@ -443,11 +443,14 @@ TEST_F(KeeperTest, KilledModuleTakesItsChildProgramAlong) {
 // A child program that stops itself stops the run, with the terminal given
 // back to whoever started it; continued, it goes on and the run ends.
 TEST_F(KeeperTest, ChildProgramThatStopsStopsTheRun) {
-  PtyJob job(shellProbe(probe("", false), dir, "kill -STOP $$; echo SHELL BACK\n"));
+  // The child waits for a line after it goes on, so that the run cannot end
+  // before its continuation is seen.
+  PtyJob job(shellProbe(probe("", false), dir, "kill -STOP $$; echo SHELL BACK; read line\n"));
   ASSERT_EQ(job.report(), "stopped");
   ::kill(-job.pid(), SIGCONT);  // fg
   EXPECT_EQ(job.report(), "continued");
   EXPECT_TRUE(job.waitFor("SHELL BACK"));
+  job.type("\n");
   expectEnd(job, "exit 0", "");
 }
 
