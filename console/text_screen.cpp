@@ -67,6 +67,7 @@ void TextScreen::blank(std::uint8_t attribute) {
 
 void TextScreen::setTextMode() {
   if (state_.mode != DisplayMode::selectedText) {
+    readerMark_.reset();
     state_.mode = DisplayMode::selectedText;
     blank(7);
     state_.attribute = 7;
@@ -77,6 +78,7 @@ void TextScreen::setTextMode() {
 
 void TextScreen::restoreMode() {
   if (state_.mode != state_.startMode) {
+    readerMark_.reset();
     state_.mode = state_.startMode;
     blank(7);
     state_.attribute = 7;
@@ -86,6 +88,7 @@ void TextScreen::restoreMode() {
 }
 
 void TextScreen::clearScreen() {
+  readerMark_.reset();
   blank(state_.attribute);
   state_.row = 1;
   state_.column = 1;
@@ -110,8 +113,20 @@ void TextScreen::moveCursor(std::optional<int> row, std::optional<int> column,
                             const CallSite& site) {
   if (row && (*row < 1 || *row > rows)) raiseError(errors::illegalCall, site);
   if (column && (*column < 1 || *column > columns)) raiseError(errors::illegalCall, site);
+  readerMark_.reset();
   if (row) state_.row = *row;
   if (column) state_.column = *column;
+}
+
+void TextScreen::markReaderPlace(int row, int column, const CallSite& site) {
+  if (!onScreen(row, column)) raiseError(errors::illegalCall, site);
+  readerMark_ = Place{row, column};
+}
+
+TextScreen::Place TextScreen::readerPlace() const noexcept {
+  if (readerMark_) return *readerMark_;
+  if (scrollPending()) return {state_.row, columns};
+  return {state_.row, state_.column};
 }
 
 std::uint8_t TextScreen::charAt(int row, int column, const CallSite& site) const {
@@ -130,6 +145,7 @@ void TextScreen::scroll() {
 }
 
 void TextScreen::endLine() {
+  readerMark_.reset();
   if (scrollPending()) scroll();
   if (state_.row >= scrollRows) {
     scroll();
@@ -158,6 +174,7 @@ void TextScreen::put(std::uint8_t character, bool more) {
 void TextScreen::printText(std::string_view bytes) {
   const auto n = static_cast<int>(bytes.size());
   if (n == 0) return;
+  readerMark_.reset();
   if (state_.column + n - 1 > columns && n <= columns) endLine();
   if (scrollPending()) scroll();
   const std::uint8_t attribute = state_.attribute;

@@ -183,6 +183,48 @@ TEST(TextScreenCursor, MovesAreCheckedBeforeAnythingChanges) {
   }
 }
 
+// The reader's place is the marked one until the next output, else the
+// cursor's; a colour change is no output.
+TEST(TextScreenReader, AMarkHoldsUntilTheNextOutput) {
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> after;
+    TextScreen::Place place;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](TextScreen&) {}, {25, 24}},
+      {"a colour change", [](TextScreen& s) { s.setColour(2, 1); }, {25, 24}},
+      {"an empty print", [](TextScreen& s) { s.printText(""); }, {25, 24}},
+      {"a print", [](TextScreen& s) { s.printText("ab"); }, {3, 6}},
+      {"a line end", [](TextScreen& s) { s.endLine(); }, {4, 1}},
+      {"a cursor move", [](TextScreen& s) { s.moveCursor(9, 9); }, {9, 9}},
+      {"a clear", [](TextScreen& s) { s.clearScreen(); }, {1, 1}},
+      {"a pending scroll",
+       [](TextScreen& s) {
+         s.moveCursor(24, 1);
+         s.printText(std::string(80, 'x'));
+       },
+       {24, 80}},
+  };
+  for (const auto& c : cases) {
+    TextScreen screen;
+    screen.moveCursor(3, 4);
+    screen.markReaderPlace(25, 24);
+    c.after(screen);
+    EXPECT_EQ(screen.readerPlace(), c.place) << c.name;
+  }
+  TextScreen screen;
+  screen.moveCursor(3, 4);
+  screen.markReaderPlace(25, 24);
+  EXPECT_EQ(TextScreen::fromState(screen.state())->readerPlace(), (TextScreen::Place{3, 4}))
+      << "the mark does not cross a hand-over";
+  for (const auto& place : std::vector<std::pair<int, int>>{{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
+    EXPECT_EQ(errorRaisedBy([&] { screen.markReaderPlace(place.first, place.second); }),
+              errors::illegalCall);
+  }
+  EXPECT_EQ(screen.readerPlace(), (TextScreen::Place{25, 24})) << "a bad mark changes nothing";
+}
+
 TEST(TextScreenCharAt, ReadsTheCharacterNotTheColourAndMovesNothing) {
   TextScreen screen;
   screen.setColour(14, 1);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "launcher/menu_box.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "console/key_code.hpp"
 #include "console/whole_number.hpp"
@@ -96,12 +98,22 @@ Text nextKey(Console& console) {
   return key;
 }
 
+// A screen reader reads the highlighted entry from its first letter (the
+// entry column for a blank label).
+void markHighlight(Console& console, const Box& box, const TextArray& items, int k) {
+  const std::string_view label = at(items, k).bytes();
+  const std::size_t letter = label.find_first_not_of(' ');
+  const int offset = letter == std::string_view::npos ? 0 : static_cast<int>(letter);
+  console.markReaderPlace(box.top + k, std::min(box.left + 1 + offset, TextScreen::columns));
+}
+
 // Moves the highlight with the keys until Enter; the chosen entry.
 int chooseEntry(Console& console, const Box& box, const TextArray& items) {
   int chosen = 1;
   for (;;) {
     console.setColour(box.background, box.foreground);
     printEntry(console, box, items, chosen);
+    markHighlight(console, box, items, chosen);
     const Text key = nextKey(console);
     const int a = key.at(0);
     const int s = a == 0 ? key.at(1) : 0;

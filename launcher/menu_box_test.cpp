@@ -106,6 +106,18 @@ TEST_F(MenuBoxTest, OnlyEnterSpaceAndTheExtendedArrowsAct) {
   }
 }
 
+// A screen reader follows the highlight: at every wait the reader's place
+// is the first letter of the highlighted entry; after the return, the cursor.
+TEST_F(MenuBoxTest, TheReaderPlaceFollowsTheHighlight) {
+  std::vector<TextScreen::Place> places;
+  choose({down(), down(), up(), up(), up(), enter()},
+         [&](const TextScreen& screen) { places.push_back(screen.readerPlace()); });
+  const std::vector<TextScreen::Place> highlights = {{2, 43}, {3, 43}, {4, 43},
+                                                     {3, 43}, {2, 43}, {5, 43}};
+  EXPECT_EQ(places, highlights);
+  EXPECT_EQ(console.screen().readerPlace(), (TextScreen::Place{7, 1}));
+}
+
 TEST_F(MenuBoxTest, DrawsTheFrameEntriesAndHighlight) {
   std::vector<TextScreen> atWaits;
   choose({down(), enter()}, [&](const TextScreen& screen) { atWaits.push_back(screen); });

@@ -51,6 +51,7 @@ constexpr auto furtherInformation =
     cp437::fixed(" FÜR WEITERE AUSKUNFT machen Sie bitte Menüwahl ");
 constexpr auto informationEntry = cp437::fixed("Shareware-Meldung & Auskunft");
 constexpr auto keyPrompt = cp437::fixed(" Weiter mit einer beliebigen Taste ");
+constexpr int promptColumn = 23;  // on row 25, where the prompt's leading blank stands
 
 // The rows' words in code page 437, converted when the program is compiled.
 struct BoxCodes {
@@ -128,7 +129,7 @@ void drawLowerRows(Console& console) {
   console.printText(box::framed(box::side, repeatFirst(innerWidth, blank()), box::side));
   console.moveCursor(25, 1);
   console.printText(join(charFrom(box::bottomLeft), repeatCode(21, box::doubleLine)));
-  console.moveCursor(25, 23);
+  console.moveCursor(25, promptColumn);
   console.setColour(26, 0);
   console.printText(textOf(keyPrompt));
   console.moveCursor(25, 58);
@@ -145,6 +146,8 @@ void NoticeScreen(Console& console) {
   drawUpperRows(console);
   drawInformationRow(console);
   drawLowerRows(console);
+  // A screen reader reads from the prompt's first letter while the key is awaited.
+  console.markReaderPlace(25, promptColumn + 1);
   // Any key continues; its value is not used.
   static_cast<void>(console.readKeys(1));
 }

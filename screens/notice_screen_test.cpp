@@ -87,8 +87,10 @@ TEST(NoticeScreen, AnyKeyEndsTheWaitAndIsTakenWhole) {
     for (const KeyCode key : keyCase.typedBefore) rig.keyboard.type(key);
     std::string shownAtWait;
     rig.keyboard.onWait([&] {
-      // The whole box must be on the display before the wait begins.
+      // The whole box must be on the display before the wait begins, read
+      // from the prompt's first letter.
       shownAtWait = golden::differences(notice, rig.display.shown().value());
+      EXPECT_EQ(rig.console.screen().readerPlace(), (TextScreen::Place{25, 24}));
       if (keyCase.typedDuringWait) rig.keyboard.type(*keyCase.typedDuringWait);
     });
 

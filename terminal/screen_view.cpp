@@ -140,6 +140,11 @@ ViewPlace cursorInView(const TextScreen& screen, render::Window window) noexcept
   return {std::max(0, screen.cursorRow() - 1 - window.top), column - 1};
 }
 
+ViewPlace readerInView(const TextScreen& screen, render::Window window) noexcept {
+  const TextScreen::Place place = screen.readerPlace();
+  return {std::clamp(place.row - 1 - window.top, 0, window.rows - 1), place.column - 1};
+}
+
 void appendRelease(const TextScreen& screen, std::string_view releaseBytes,
                    render::Renderer& renderer, std::string& out) {
   out += releaseBytes;

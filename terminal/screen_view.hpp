@@ -59,6 +59,11 @@ struct ViewPlace {
 };
 [[nodiscard]] ViewPlace cursorInView(const TextScreen& screen, render::Window window) noexcept;
 
+// Where the terminal's hidden cursor waits after a frame, for screen readers
+// and Braille displays that follow it: the screen's reader place in the view
+// of `window`, on the window's nearest row when the place lies outside it.
+[[nodiscard]] ViewPlace readerInView(const TextScreen& screen, render::Window window) noexcept;
+
 // Hands the terminal to a child program: `releaseBytes`, the screen's normal
 // colours (light grey on black, as the child would write on the PC, not in
 // a light terminal's own) and the cursor at cursorInView(). The renderer's

@@ -10,8 +10,6 @@ namespace zempral {
 
 namespace {
 
-constexpr int cursorRowsKept = 8;  // the rows where a frame's last cursor may stay
-
 bool sameRows(const TextScreen::Cells& a, const TextScreen::Cells& b, render::Window window) {
   const auto begin = static_cast<std::ptrdiff_t>(window.top * TextScreen::columns);
   const auto end = begin + static_cast<std::ptrdiff_t>(window.rows * TextScreen::columns);
@@ -161,18 +159,12 @@ void SessionCore::showFrame(const TextScreen& screen, bool full) {
   } else {
     renderer_.render(screen, frame);
   }
+  const ViewPlace reader = readerInView(screen, renderer_.window());
+  renderer_.moveTo(reader.row, reader.column, frame);
   if (frame.empty()) {
     if (!started()) send({});
     shownAsIs_ = true;
     return;
-  }
-  // The hidden cursor waits in the top rows: when a shrink takes the row the
-  // cursor is on, xterm moves its normal screen up by as many rows, and the
-  // user's lines above the prompt would be lost. A frame that ends lower
-  // (the picture's, the notice's) parks it at the top left; one that ends
-  // in the top rows (a highlight move) leaves it there.
-  if (setting_.parksCursor && renderer_.view().row >= cursorRowsKept) {
-    renderer_.moveTo(0, 0, frame);
   }
   send(frame);
   shownAsIs_ = true;

@@ -123,10 +123,6 @@ struct CoreSetting {
   TerminalProfile profile;
   render::Options renderOptions;
   Surroundings where;
-  // A frame that ends in the lower rows parks the hidden cursor at the top
-  // left: on the alternate screen, xterm moves its normal screen up when a
-  // shrink takes the cursor's row.
-  bool parksCursor = false;
   // How long the bytes of one key may take to arrive.
   std::chrono::milliseconds escapeDelay = defaultEscapeDelay;
 };

@@ -78,7 +78,7 @@ class FakePort : public SessionPort {
 
 CoreSetting setting() {
   TerminalProfile profile = xtermProfile();
-  return {profile, {render::Charset::utf8, profile.vocabulary}, {}, false};
+  return {profile, {render::Charset::utf8, profile.vocabulary}, {}};
 }
 
 TextScreen screenWith(const char* text) {
@@ -216,7 +216,38 @@ TEST(SessionCore, ReleaseAndReclaimChangeModesAroundTheirBytes) {
   EXPECT_EQ(events[0], "take modes");
   EXPECT_EQ(events[1], "write " + xtermProfile().reclaimBytes());
   core.showFrame(after, false);
-  EXPECT_TRUE(port.take().empty()) << "taken as shown";
+  // Taken as shown: only the hidden cursor, which the child moved, is put
+  // back where a reader looks.
+  EXPECT_EQ(port.take(), std::vector<std::string>{"write \x1b[3;12H"});
+}
+
+// After every frame the hidden cursor waits where a reader looks, with one
+// move at most: at the screen's cursor, at a marked place, and in a view of
+// 24 rows on the row that shows the place.
+TEST(SessionCore, TheHiddenCursorWaitsAtTheReaderPlace) {
+  FakePort port;
+  SessionCore core(port, setting());
+  core.refreshSize();
+  TextScreen screen = screenWith("Hallo");
+  core.showFrame(screen, false);
+  const auto first = port.take();
+  ASSERT_EQ(first.size(), 1U);
+  EXPECT_TRUE(first[0].ends_with("\x1b[3;10H")) << "after the text printed last";
+  screen.markReaderPlace(1, 1);
+  core.showFrame(screen, false);
+  EXPECT_EQ(port.take(), std::vector<std::string>{"write \x1b[H"}) << "a new mark: one move";
+  core.showFrame(screen, false);
+  EXPECT_TRUE(port.take().empty());
+
+  screen.moveCursor(25, 1);
+  screen.printText("Taste");  // row 25 not blank: a view of 24 rows shows rows 2 to 25
+  screen.markReaderPlace(25, 2);
+  core.showFrame(screen, false);
+  port.window = {24, 80};
+  core.refreshSize();
+  EXPECT_EQ(core.renderer().window().top, 1);
+  EXPECT_EQ(core.renderer().view().row, 23);
+  EXPECT_EQ(core.renderer().view().column, 1);
 }
 
 // The end where no alternate screen hides it: a blank screen cleared, any

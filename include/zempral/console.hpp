@@ -44,6 +44,11 @@ class Console {
   // Prints bytes that are no text value, for output that must not fail.
   void printText(std::string_view bytes) { screen_.printText(bytes); }
   void endLine() { screen_.endLine(); }
+  // Where a reader should look until the next output (TextScreen's
+  // markReaderPlace); the terminal's hidden cursor is put there.
+  void markReaderPlace(int row, int column, const CallSite& site = CallSite::current()) {
+    screen_.markReaderPlace(row, column, site);
+  }
   [[nodiscard]] std::uint8_t charAt(int row, int column,
                                     const CallSite& site = CallSite::current()) const {
     return screen_.charAt(row, column, site);

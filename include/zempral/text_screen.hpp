@@ -79,6 +79,21 @@ class TextScreen {
   void printText(std::string_view bytes);
   void printText(const Text& text);
   void endLine();
+  // Where a reader (a screen reader, a Braille display) should look: a
+  // place a screen marks after drawing (the prompt it waits on, the entry
+  // it highlights), row 1-25 and column 1-80, error 5 off the screen. The
+  // mark changes nothing drawn and holds until the next clear, cursor move,
+  // print or line end; it does not cross a hand-over.
+  struct Place {
+    int row = 1;
+    int column = 1;
+    friend constexpr bool operator==(Place, Place) = default;
+  };
+  void markReaderPlace(int row, int column, const CallSite& site = CallSite::current());
+  // The marked place, else the cursor's (a pending scroll: the end of its
+  // row).
+  [[nodiscard]] Place readerPlace() const noexcept;
+
   // The character shown at row, column; error 5 off the screen.
   [[nodiscard]] std::uint8_t charAt(int row, int column,
                                     const CallSite& site = CallSite::current()) const;
@@ -104,6 +119,7 @@ class TextScreen {
   void put(std::uint8_t character, bool more);
 
   State state_{};
+  std::optional<Place> readerMark_;
 };
 
 }  // namespace zempral

@@ -26,10 +26,7 @@ bool sessionOpen = false;
 constexpr std::chrono::seconds growthAnswerTime{2};
 
 CoreSetting coreSetting(const TerminalStart& start) {
-  // Without an alternate screen the program draws on the normal screen
-  // itself, so no line of the user's is there for a shrink to move up.
-  const bool parksCursor = start.profile.alternateScreen();
-  return {start.profile, start.renderOptions, start.where, parksCursor, start.escapeDelay};
+  return {start.profile, start.renderOptions, start.where, start.escapeDelay};
 }
 
 termios settingsOf(int input) {

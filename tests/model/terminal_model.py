@@ -255,6 +255,15 @@ class Run:
         if found:
             raise Failure(f"{what}: not shown\n" + "\n".join(found[:8]))
 
+    def wait_for_cursor(self, row: int, column: int, what: str) -> None:
+        """The hidden cursor, which screen readers follow, at row, column
+        (1-based) once the frame is out."""
+        deadline = time.monotonic() + TIMEOUT
+        while (self.model.cursor.y, self.model.cursor.x) != (row - 1, column - 1):
+            if time.monotonic() >= deadline or not self.pump(0.05):
+                raise Failure(f"{what}: the cursor is at {self.model.cursor.y + 1}, "
+                              f"{self.model.cursor.x + 1}, not at {row}, {column}")
+
     def keys(self, data: bytes) -> None:
         os.write(self.master, data)
 
@@ -278,15 +287,18 @@ def check(build: Path, term: str, colour_term: str, fatal: bool) -> None:
         run = Run(build, term, colour_term, cwd)
         try:
             run.wait_for(compose("notice_screen"), "the notice")
+            run.wait_for_cursor(25, 24, "the notice's prompt")
             run.keys(b"x")
             run.wait_for(menu, "the picture and menu")
+            run.wait_for_cursor(2, 43, "the first entry")
             if fatal:
                 run.keys(b"\r")  # the first entry: its module is missing
                 run.wait_for(compose("title_picture", "key_hint", "menu_box"), "the menu again")
                 run.keys(b"\r")  # and again: the second error is fatal
             else:
-                run.keys(b"\x1b[B\x1b[B\x1b[B")
-                time.sleep(0.3)
+                for entry in (2, 3, 4):
+                    run.keys(b"\x1b[B")
+                    run.wait_for_cursor(1 + entry, 43, f"entry {entry}")
                 run.keys(b"\r")  # the quit entry
             run.wait_for_end()
         finally:
