@@ -123,4 +123,12 @@ std::optional<TerminalProfile> profileOf(std::string_view term, std::string_view
   return profile;
 }
 
+render::Vocabulary drawingVocabulary(const render::Vocabulary& terminal,
+                                     const Environment& environment) {
+  render::Vocabulary vocabulary = terminal;
+  const char* noColour = environment("NO_COLOR");
+  if (noColour != nullptr && *noColour != '\0') vocabulary.colours = render::ColourMode::none;
+  return vocabulary;
+}
+
 }  // namespace zempral

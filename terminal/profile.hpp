@@ -88,4 +88,10 @@ struct TerminfoLookup {
                                                        std::string_view colourTerm,
                                                        const TerminfoLookup* entry);
 
+// The vocabulary the screen is drawn with on a terminal of `terminal`:
+// attributes only (bold, blink, reverse video, as without colours) where the
+// user asks for no colour (NO_COLOR set and not empty), else the terminal's.
+[[nodiscard]] render::Vocabulary drawingVocabulary(const render::Vocabulary& terminal,
+                                                   const Environment& environment);
+
 }  // namespace zempral

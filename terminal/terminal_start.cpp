@@ -47,7 +47,10 @@ TerminalStart makeTerminalStart(const StartFacts& facts) {
         hostWords("This program needs a terminal: TERM \"%s\" cannot position the cursor."),
         {start.term});
   }
-  start.renderOptions = render::optionsFromEnvironment(start.profile.vocabulary, facts.environment);
+  // The profile stays the terminal's, so that a module handed it follows
+  // its own NO_COLOR.
+  start.renderOptions = render::optionsFromEnvironment(
+      drawingVocabulary(start.profile.vocabulary, facts.environment), facts.environment);
   start.where.charset = start.renderOptions.charset;
   return start;
 }

@@ -13,7 +13,8 @@ TerminalStart terminalStartOfProcess(std::optional<std::string_view> handedState
   start.where = surroundingsFromEnvironment(environment);
   start.escapeDelay = escapeDelayFromEnvironment(environment);
   start.profile = windowsConsoleProfile();
-  start.renderOptions = {render::Charset::utf8, start.profile.vocabulary};
+  start.renderOptions = {render::Charset::utf8,
+                         drawingVocabulary(start.profile.vocabulary, environment)};
   if (handedState) start.handOver = decodeHandOver(*handedState, ConsoleModes{});
   return start;
 }

@@ -224,7 +224,7 @@ WindowsConsoleSession::WindowsConsoleSession(const TerminalStart& start, Console
     : console_(console),
       keeper_(keeper),
       found_(adopted ? *adopted : modesNow(console)),
-      core_(*this, {start.profile, start.renderOptions, start.where, false}) {
+      core_(*this, {start.profile, start.renderOptions, start.where}) {
   if (sessionOpen) throw std::logic_error("a console session is already open");
   (void)modesNow(console_);  // both are a console
   // An adopted console is set up and shows the previous module's screen.

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Replays the launcher's real output through a model of one terminal.
 
-    terminal_model.py --build BUILD [--fatal] TERM [COLORTERM]
+    terminal_model.py --build BUILD [--fatal] [--no-colour] TERM [COLORTERM]
 
 Runs the built launcher on a pseudo-terminal of 80 x 25 with TERM (and
 COLORTERM) set, feeds everything it writes into pyte, a model of a VT
@@ -15,7 +15,8 @@ with the cursor at the top left, which is what a terminal without an
 alternate screen, or one that ignores it, is left with. With --fatal the
 first entry is chosen twice in a folder without its module instead: the
 second error ends the program, and its report stands alone on the first
-line with the prompt's place below it.
+line with the prompt's place below it. With --no-colour NO_COLOR is set,
+and the terminal must be shown attributes only, as one without colours.
 
 Terminal semantics: "sixteen" colours (SGR 90-97 are the bright colours),
 "eight" (bold makes the foreground bright and sticks until SGR 22 or 0, as
@@ -206,11 +207,13 @@ def differences(golden, model: ModelScreen) -> list[str]:
 class Run:
     """The launcher on a pseudo-terminal, its output fed into the model."""
 
-    def __init__(self, build: Path, term: str, colour_term: str, cwd: str):
+    def __init__(self, build: Path, term: str, colour_term: str, cwd: str, no_colour: bool):
         colours, _, erases_in_colour = TERMINALS[term]
         if colour_term in ("truecolor", "24bit") and colours == "sixteen" and \
                 not term.startswith("screen"):
             colours = "true"
+        if no_colour:
+            colours = "none"
         self.model = ModelScreen(colours, erases_in_colour)
         self.stream = pyte.ByteStream(self.model)
         self.output = bytearray()
@@ -218,6 +221,8 @@ class Run:
                        "LC_ALL": "C.UTF-8", "HOME": cwd}
         if colour_term:
             environment["COLORTERM"] = colour_term
+        if no_colour:
+            environment["NO_COLOR"] = "1"
         program = str(build.resolve() / "zempral")
         self.pid, self.master = pty.fork()
         if self.pid == 0:
@@ -280,11 +285,11 @@ class Run:
         os.close(self.master)
 
 
-def check(build: Path, term: str, colour_term: str, fatal: bool) -> None:
+def check(build: Path, term: str, colour_term: str, fatal: bool, no_colour: bool) -> None:
     alternate = TERMINALS[term][1]
     menu = compose("credits_box", "key_hint", "menu_box")
     with tempfile.TemporaryDirectory(prefix="zempral-model-") as cwd:
-        run = Run(build, term, colour_term, cwd)
+        run = Run(build, term, colour_term, cwd, no_colour)
         try:
             run.wait_for(compose("notice_screen"), "the notice")
             run.wait_for_cursor(25, 24, "the notice's prompt")
@@ -328,11 +333,13 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--fatal", action="store_true")
+    parser.add_argument("--no-colour", action="store_true")
     parser.add_argument("term", choices=sorted(TERMINALS))
     parser.add_argument("colour_term", nargs="?", default="")
     arguments = parser.parse_args()
     try:
-        check(arguments.build, arguments.term, arguments.colour_term, arguments.fatal)
+        check(arguments.build, arguments.term, arguments.colour_term, arguments.fatal,
+              arguments.no_colour)
     except Failure as failure:
         print(f"{arguments.term}: {failure}")
         return 1
