@@ -119,8 +119,8 @@ TEST(RenderOutput, TheStartUpScreensDrawToTheirRecordedBytes) {
        {Charset::utf8, trueColour},
        {30, 100},
        {},
-       25988,
-       6275853924020303269ULL},
+       26112,
+       6959215170195357561ULL},
       {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21038, 1003823607687525583ULL},
   };
   const std::vector<TextScreen::Cells> all = frames();
@@ -178,8 +178,8 @@ TEST(RenderOutput, RandomScreensDrawToTheirRecordedBytes) {
        {Charset::utf8, trueColour},
        {30, 100},
        {},
-       97896,
-       15187779077893585948ULL},
+       98870,
+       2773387313305639692ULL},
       {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 57316, 13478525067225077505ULL},
   };
   const std::vector<TextScreen::Cells> all = randomFrames();

@@ -334,6 +334,39 @@ std::string sgrParameters(std::uint8_t attribute, const Vocabulary& vocabulary) 
   return out;
 }
 
+namespace {
+
+// Where the parameters are split into two SGRs: before a 24-bit background
+// where they are too many (only a 24-bit foreground and background together
+// are), else nowhere.
+std::size_t sgrSplit(std::string_view parameters) {
+  const auto separators =
+      static_cast<std::size_t>(std::count(parameters.begin(), parameters.end(), ';'));
+  if (separators < mostSgrParameters) return std::string_view::npos;
+  return parameters.rfind(";48;2;");
+}
+
+// The bytes of the SGR (or the two) that appendSgr makes of `parameters`.
+std::size_t sgrSize(std::string_view parameters) {
+  constexpr std::size_t split = 3;  // "m", ESC, "[" in place of a ";"
+  return parameters.size() + (sgrSplit(parameters) != std::string_view::npos ? split : 0);
+}
+
+}  // namespace
+
+void appendSgr(std::string& out, std::string_view parameters) {
+  const std::size_t background = sgrSplit(parameters);
+  out += "\x1b[";  // SGR: select graphic rendition
+  if (background != std::string_view::npos) {
+    out += parameters.substr(0, background);
+    out += "m\x1b[";  // the background's SGR
+    out += parameters.substr(background + 1);
+  } else {
+    out += parameters;
+  }
+  out += 'm';
+}
+
 // Each code's glyph, and what of a cell shows as one number: the glyph's
 // bytes above what of the attribute shows with it.
 Renderer::Renderer(Options options) : options_(options) {
@@ -460,21 +493,19 @@ void Renderer::setColourPen(std::uint8_t attribute, std::string& out) {
   bool reversed = false;
   if (view_.pen) {
     const auto reverse = reverseSwitch(*view_.pen, attribute, view_.reversed, vocabulary.blink);
-    if (reverse && reverse->size() < best.size()) {
+    if (reverse && sgrSize(*reverse) < sgrSize(best)) {
       best = *reverse;
       reversed = !view_.reversed;
     }
     if (!view_.reversed) {
       std::string change = colourChange(*view_.pen, attribute);
-      if (change.size() < best.size()) {
+      if (sgrSize(change) < sgrSize(best)) {
         best = std::move(change);
         reversed = false;
       }
     }
   }
-  out += "\x1b[";  // SGR: select graphic rendition
-  out += best;
-  out += 'm';
+  appendSgr(out, best);
   view_.reversed = reversed;
 }
 

@@ -112,6 +112,13 @@ struct Glyph {
 // state shows it.
 [[nodiscard]] std::string sgrParameters(std::uint8_t attribute, const Vocabulary& vocabulary);
 
+// Some terminals ignore an SGR of more than this many parameters (mlterm one
+// of 11).
+inline constexpr std::size_t mostSgrParameters = 10;
+// Appends the SGR of `parameters`, as two where they are more than
+// mostSgrParameters.
+void appendSgr(std::string& out, std::string_view parameters);
+
 // The 24-bit colour of each PC colour (standard PC palette, brown not
 // yellow) and the ANSI colour index (0-7) of the PC colours 0-7.
 extern const std::array<std::uint32_t, 16> pcPalette;

@@ -55,7 +55,9 @@ class MiniTerminal {
   // give, for comparing with the cells.
   [[nodiscard]] int lookOf(const std::string& parameters) const {
     MiniTerminal fresh({1, 1}, vocabulary_);
-    fresh.feed("\x1b[0;" + parameters + "m ");
+    std::string sgr;
+    appendSgr(sgr, "0;" + parameters);
+    fresh.feed(sgr + " ");
     return fresh.at(0, 0).look;
   }
 
@@ -167,6 +169,7 @@ class MiniTerminal {
                              static_cast<std::size_t>((row_ + 1) * columns_)));
         break;
       case 'm':
+        EXPECT_LE(p.size(), mostSgrParameters) << "an SGR some terminals ignore: " << parameters;
         sgr(p);
         break;
       default:

@@ -150,7 +150,7 @@ void appendRelease(const TextScreen& screen, std::string_view releaseBytes,
   out += releaseBytes;
   const render::Vocabulary& vocabulary = renderer.options().vocabulary;
   if (vocabulary.colours != render::ColourMode::none) {
-    out += "\x1b[" + render::sgrParameters(normalAttribute, vocabulary) + 'm';
+    render::appendSgr(out, render::sgrParameters(normalAttribute, vocabulary));
   }
   const ViewPlace place = cursorInView(screen, renderer.window());
   renderer.forgetPenAndCursor();

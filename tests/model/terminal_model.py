@@ -124,6 +124,8 @@ class ModelScreen(pyte.Screen):
         self._erase(self.cursor.y, range(self.cursor.x, min(self.cursor.x + count, self.columns)))
 
     def select_graphic_rendition(self, *attrs, **kwargs):
+        if len(attrs) > 10:
+            self.faults.append(f"an SGR of {len(attrs)} parameters, which mlterm ignores")
         attrs = list(attrs) or [0]
         pen = self.cursor.attrs._asdict()
         i = 0
