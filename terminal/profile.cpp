@@ -60,6 +60,8 @@ TerminalProfile profileOfEntry(const TerminfoLookup& entry) {
   profile.wrapOn = textOf(entry, "smam");
   profile.keypadOff = textOf(entry, "rmkx");
   if (profile.keypadOff.empty()) profile.keypadOff = xtermKeypadOff;
+  profile.lineDrawing = {textOf(entry, "enacs"), textOf(entry, "smacs"), textOf(entry, "rmacs"),
+                         textOf(entry, "acsc")};
   render::Vocabulary& vocabulary = profile.vocabulary;
   vocabulary.colours = colourModeOf(entry.number("colors"));
   vocabulary.blink = entry.text("blink").has_value();
@@ -90,7 +92,8 @@ std::string TerminalProfile::abruptEndBytes() const {
 }
 
 std::string TerminalProfile::releaseBytes() const {
-  return std::string(sgrReset) + wrapOn + showCursor + keypadOff + std::string(reportsOff);
+  return std::string(sgrReset) + lineDrawing.leave + wrapOn + showCursor + keypadOff +
+         std::string(reportsOff);
 }
 
 std::string TerminalProfile::reclaimBytes() const {
@@ -106,6 +109,10 @@ TerminalProfile xtermProfile() {
   profile.wrapOff = "\x1b[?7l";            // auto-wrap off
   profile.wrapOn = "\x1b[?7h";             // auto-wrap on
   profile.keypadOff = xtermKeypadOff;
+  profile.lineDrawing = {"",
+                         "\x1b(0",  // the line-drawing set as G0
+                         "\x1b(B",  // ASCII as G0
+                         "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"};
   profile.vocabulary = {};  // sixteen colours and blink, no erase
   return profile;
 }

@@ -38,13 +38,14 @@ inline constexpr std::string_view reportsOff =
 inline constexpr std::string_view xtermKeypadOff = "\x1b[?1l\x1b>";
 
 struct TerminalProfile {
-  std::string enterAlternate;  // smcup; empty: the terminal has no alternate screen
-  std::string leaveAlternate;  // rmcup
-  std::string hideCursor;      // civis
-  std::string showCursor;      // cnorm
-  std::string wrapOff;         // rmam
-  std::string wrapOn;          // smam
-  std::string keypadOff;       // rmkx, or xtermKeypadOff
+  std::string enterAlternate;       // smcup; empty: the terminal has no alternate screen
+  std::string leaveAlternate;       // rmcup
+  std::string hideCursor;           // civis
+  std::string showCursor;           // cnorm
+  std::string wrapOff;              // rmam
+  std::string wrapOn;               // smam
+  std::string keypadOff;            // rmkx, or xtermKeypadOff
+  render::LineDrawing lineDrawing;  // enacs, smacs, rmacs, acsc
   render::Vocabulary vocabulary;
 
   [[nodiscard]] bool alternateScreen() const noexcept { return !enterAlternate.empty(); }
@@ -61,9 +62,9 @@ struct TerminalProfile {
   // on a fresh line below everything shown, so that where there is no
   // alternate screen the prompt starts under the picture.
   [[nodiscard]] std::string abruptEndBytes() const;
-  // Before a child program runs: default colours, auto-wrap on, the cursor
-  // shown, the keypad and the reports off (see reportsOff); the alternate
-  // screen stays.
+  // Before a child program runs: default colours, the normal character set,
+  // auto-wrap on, the cursor shown, the keypad and the reports off (see
+  // reportsOff); the alternate screen stays.
   [[nodiscard]] std::string releaseBytes() const;
   // After it: the cursor hidden and auto-wrap off again.
   [[nodiscard]] std::string reclaimBytes() const;

@@ -63,28 +63,29 @@ const std::string keypadAndReportsOff = "\x1b[?1l\x1b>" + std::string(reportsOff
 TEST(TerminalProfile, EachTerminalGetsItsOwnBytes) {
   const std::string erased = "\x1b[0;37;40m\x1b[2J\x1b[H";  // cleared in the blanks' colour
   const std::string sixteenCells = "\x1b[0;92;40mA\x1b[30;47mB\x1b[5;92;40m*";
+  // Every end leaves the line-drawing set (rmacs) first.
   const TerminalCase cases[] = {
       {"xterm-256color", "\x1b[?1049h\x1b[22;0;0t\x1b[?25l\x1b[?7l",
        erased + "\x1b[92mA\x1b[30;47mB\x1b[5;92;40m*",
-       "\x1b[0m\x1b[?7h\x1b[?12l\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l\x1b[23;0;0t"},
+       "\x1b[0m\x1b(B\x1b[?7h\x1b[?12l\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l\x1b[23;0;0t"},
       // No alternate screen; 8 colours, bright as bold ended by 22.
       {"linux", "\x1b[?25l\x1b[?1c\x1b[?7l", erased + "\x1b[1;32mA\x1b[0;30;47mB\x1b[5;1;32;40m*",
-       "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?0c" + keypadAndReportsOff},
+       "\x1b[0m\x0f\x1b[?7h\x1b[?25h\x1b[?0c" + keypadAndReportsOff},
       // No colours, no cursor hiding: the blanks are the cleared screen's.
       {"vt100", "\x1b[?7l", "\x1b[0m\x1b[2J\x1b[H\x1b[1mA\x1b[0;7mB\x1b[0;1;5m*",
-       "\x1b[0m\x1b[?7h" + keypadAndReportsOff},
+       "\x1b[0m\x0f\x1b[?7h" + keypadAndReportsOff},
       // No auto-wrap switch: the delayed wrap keeps the cursor on its row.
       {"screen", "\x1b[?1049h\x1b[?25l",
        writtenFrame("\x1b[0m\x1b[2J", "\x1b[0;1;32;40mA\x1b[0;30;47mB\x1b[5;1;32;40m*"),
-       "\x1b[0m\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
+       "\x1b[0m\x0f\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
       {"screen-256color", "\x1b[?1049h\x1b[?25l", writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
-       "\x1b[0m\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
+       "\x1b[0m\x0f\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
       {"tmux-256color", "\x1b[?1049h\x1b[?25l", writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
-       "\x1b[0m\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
+       "\x1b[0m\x0f\x1b[34h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
       // Not in the database: the built-in xterm strings.
       {"no-such-terminal", "\x1b[?1049h\x1b[?25l\x1b[?7l",
        writtenFrame("\x1b[0m\x1b[2J", sixteenCells),
-       "\x1b[0m\x1b[?7h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
+       "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h" + keypadAndReportsOff + "\x1b[?1049l"},
   };
   for (const TerminalCase& c : cases) {
     const auto profile = profileFromDatabase(c.term);
@@ -208,6 +209,38 @@ TEST(TerminalProfile, TheKeypadIsPutBackWithTheEntrysOwnSequence) {
   const auto profile = profileOf("keypad", "", &entry);
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->endBytes(), "\x1b[0m\x1b>" + std::string(reportsOff));
+}
+
+// The line-drawing set as the database gives it (padding dropped), xterm's
+// for a terminal it does not know; none where the entry names none.
+TEST(TerminalProfile, TheLineDrawingSetComesFromTheEntry) {
+  const struct {
+    const char* term;
+    render::LineDrawing lineDrawing;
+  } cases[] = {
+      {"xterm-256color",
+       {"", "\x1b(0", "\x1b(B", "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"}},
+      {"vt100",
+       {"\x1b(B\x1b)0", "\x0e", "\x0f", "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"}},
+      {"vt220",
+       {"\x1b)0", "\x1b(0", "\x1b(B", "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"}},
+      {"no-such-terminal",
+       {"", "\x1b(0", "\x1b(B", "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"}},
+  };
+  for (const auto& c : cases) {
+    const auto profile = profileFromDatabase(c.term);
+    ASSERT_TRUE(profile) << c.term;
+    EXPECT_EQ(profile->lineDrawing, c.lineDrawing) << c.term;
+  }
+  const std::map<std::string, std::string> noSet = {{"cup", "\x1b[%i%p1%d;%p2%dH"}};
+  TerminfoLookup entry;
+  entry.text = [&](const char* name) -> std::optional<std::string> {
+    const auto found = noSet.find(name);
+    return found == noSet.end() ? std::nullopt : std::optional(found->second);
+  };
+  entry.number = [](const char*) { return -1; };
+  entry.flag = [](const char*) { return false; };
+  EXPECT_FALSE(profileOf("dumbish", "", &entry)->lineDrawing.usable());
 }
 
 }  // namespace

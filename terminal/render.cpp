@@ -367,9 +367,82 @@ void appendSgr(std::string& out, std::string_view parameters) {
   out += 'm';
 }
 
+namespace {
+
+// The VT100 line-drawing character that stands for each code page 437 box,
+// shade and block character from 0xB0 to 0xDF: double lines as their single
+// forms, every shade as the checkerboard, every block as the solid one.
+constexpr std::uint8_t firstLineDrawingCode = 0xB0;
+constexpr std::string_view vt100LineDrawing =
+    "aaax"          // 0xB0 shades, vertical line
+    "uuukkuxkjjjk"  // 0xB4 right tees and corners
+    "mvwtqntt"      // 0xC0 corners, tees, line, cross
+    "mlvwtqnv"      // 0xC8 double corners, tees, line, cross
+    "vwwmmllnn"     // 0xD0 mixed tees, corners and crosses
+    "jl"            // 0xD9 corners
+    "00000";        // 0xDB blocks
+static_assert(vt100LineDrawing.size() == 0xE0 - firstLineDrawingCode);
+
+// The terminal's character for the VT100 line-drawing `character`, from
+// the pairs of acsc; 0 where the terminal has none.
+char terminalCharacterOf(std::string_view pairs, char character) {
+  for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
+    if (pairs[at] == character) return pairs[at + 1];
+  }
+  return 0;
+}
+
+bool isBlankGlyph(const Glyph& glyph) {
+  return glyph.size == 1 && glyph.bytes[0] == ' ';
+}
+
+}  // namespace
+
+// Where the character set has no box characters, boxes, lines, shades and
+// blocks go through the line-drawing set of a terminal that has one. Their
+// look is told from any other glyph of the same byte.
+void Renderer::takeLineDrawing() {
+  const LineDrawing& lineDrawing = options_.lineDrawing;
+  if (options_.charset == Charset::utf8 || !lineDrawing.usable()) return;
+  for (std::size_t at = 0; at < vt100LineDrawing.size(); ++at) {
+    const char character = terminalCharacterOf(lineDrawing.characters, vt100LineDrawing[at]);
+    if (character == 0) continue;
+    const std::size_t code = firstLineDrawingCode + at;
+    glyphs_[code] = Glyph{{character}, 1, true};
+    constexpr std::uint32_t lineDrawingKey = 0xAC00;  // no character set's glyph begins with 0xAC
+    glyphKeys_[code] = lineDrawingKey | static_cast<unsigned char>(character);
+    usesLineDrawing_ = true;
+  }
+}
+
+// Appends the switch into or out of the line-drawing set that `glyph` needs;
+// a blank shows alike in both.
+// Where the set is not known (the first frame, after a resize or a child
+// program), it is made ready first.
+void Renderer::setCharacterSet(const Glyph& glyph, std::string& out) {
+  if (view_.lineDrawing == glyph.lineDrawing || isBlankGlyph(glyph)) return;
+  const LineDrawing& lineDrawing = options_.lineDrawing;
+  if (!view_.lineDrawing && glyph.lineDrawing) out += lineDrawing.ready;
+  out += glyph.lineDrawing ? lineDrawing.enter : lineDrawing.leave;
+  view_.lineDrawing = glyph.lineDrawing;
+}
+
+// Every frame ends in the normal set, so that whatever writes to the
+// terminal next (a message, a report, a child program) writes letters.
+void Renderer::leaveLineDrawing(std::string& out) {
+  if (view_.lineDrawing != true) return;
+  out += options_.lineDrawing.leave;
+  view_.lineDrawing = false;
+}
+
+void Renderer::appendGlyph(const Glyph& glyph, std::string& out) {
+  if (usesLineDrawing_) setCharacterSet(glyph, out);
+  out.append(glyph.bytes.data(), glyph.size);
+}
+
 // Each code's glyph, and what of a cell shows as one number: the glyph's
 // bytes above what of the attribute shows with it.
-Renderer::Renderer(Options options) : options_(options) {
+Renderer::Renderer(Options options) : options_(std::move(options)) {
   const GlyphTable& glyphs = glyphTables[static_cast<std::size_t>(options_.charset)];
   glyphs_ = glyphs.glyphs;
   glyphKeys_ = glyphs.keys;
@@ -378,6 +451,7 @@ Renderer::Renderer(Options options) : options_(options) {
       lookTables[(vocabulary.colours != ColourMode::none ? 2U : 0U) + (vocabulary.blink ? 1U : 0U)];
   backLooks_ = looks.back;
   penLooks_ = looks.pen;
+  takeLineDrawing();
 }
 
 void Renderer::forget() {
@@ -391,6 +465,7 @@ void Renderer::assume(const TextScreen& screen) {
 
 void Renderer::forgetPenAndCursor() {
   view_.pen.reset();
+  view_.lineDrawing.reset();
   view_.row = -1;
   view_.column = -1;
 }
@@ -639,10 +714,7 @@ bool Renderer::rewriteGap(const TextScreen::Cells& wanted, int row, int column, 
   if (!gapRewritable(cells, view_.column, column, penLooks_[*view_.pen], backLooks_[*view_.pen])) {
     return false;
   }
-  for (int at = view_.column; at < column; ++at) {
-    const Glyph& glyph = glyphs_[cells[at].character];
-    out.append(glyph.bytes.data(), glyph.size);
-  }
+  for (int at = view_.column; at < column; ++at) appendGlyph(glyphs_[cells[at].character], out);
   view_.column = column;  // the gap ends before `column`, which lies on the screen
   return true;
 }
@@ -688,8 +760,7 @@ int Renderer::eraseRun(const TextScreen::Cells& wanted, int row, int column, std
 }
 
 void Renderer::putCell(const Cell& cell, std::string& out) {
-  const Glyph& glyph = glyphs_[cell.character];
-  out.append(glyph.bytes.data(), glyph.size);
+  appendGlyph(glyphs_[cell.character], out);
   // Auto-wrap is off, so the cursor stays put after the last column of an
   // 80-column terminal but moves on in a wider one: unknown either way.
   if (view_.column + 1 < screenColumns) {
@@ -797,6 +868,11 @@ int Renderer::drawGlyphsAhead(const TextScreen::Cells& wanted, int row, int colu
   std::size_t size = 0;
   const auto put = [&](int at) {
     const Glyph& glyph = glyphs_[cells[at].character];
+    if (usesLineDrawing_) {  // a switch of the set goes out in its place
+      out.append(bytes.data(), size);
+      size = 0;
+      setCharacterSet(glyph, out);
+    }
     std::copy_n(glyph.bytes.begin(), glyph.bytes.size(), bytes.begin() + size);
     size += glyph.size;
   };
@@ -858,6 +934,7 @@ bool Renderer::renderWindow(const TextScreen::Cells& wanted, std::string& out, s
       column = drawGlyphsAhead(wanted, row, column, out);
     }
   }
+  leaveLineDrawing(out);
   takeWindow(wanted);
   return true;
 }
@@ -1004,6 +1081,7 @@ void Renderer::repaint(const TextScreen& screen, std::string& out) {
       putCell(cell, out);
     }
   }
+  leaveLineDrawing(out);
   paintSurround(out);
   takeWindow(wanted);
 }

@@ -49,6 +49,23 @@ struct Vocabulary {
   friend bool operator==(const Vocabulary&, const Vocabulary&) = default;
 };
 
+// The terminal's line-drawing set (the VT100's special graphics), used for
+// boxes, lines, shades and blocks where the locale's character set has
+// none: what makes it ready, the switch to it and back, and its characters
+// as terminfo's acsc names them (pairs of the VT100's character and the
+// terminal's).
+struct LineDrawing {
+  std::string ready;       // enacs, sent before the set is first used
+  std::string enter;       // smacs
+  std::string leave;       // rmacs
+  std::string characters;  // acsc
+
+  [[nodiscard]] bool usable() const noexcept {
+    return !enter.empty() && !leave.empty() && !characters.empty();
+  }
+  friend bool operator==(const LineDrawing&, const LineDrawing&) = default;
+};
+
 // How the terminal wants its characters and colours.
 struct Options {
   Charset charset = Charset::utf8;
@@ -57,6 +74,7 @@ struct Options {
   // as in raw mode. Elsewhere (a console that adds a carriage return) line
   // feeds go only after a carriage return.
   bool lineFeedKeepsColumn = false;
+  LineDrawing lineDrawing{};  // used only where the character set is not UTF-8
 
   friend bool operator==(const Options&, const Options&) = default;
 };
@@ -94,6 +112,7 @@ struct TerminalView {
   std::optional<TextScreen::Cells> cells;  // nullopt: unknown, repaint everything
   std::optional<std::uint8_t> pen;         // attribute of the terminal's current SGR state
   bool reversed = false;                   // the pen shows its colours swapped (SGR 7)
+  std::optional<bool> lineDrawing;         // the line-drawing set is on; nullopt: unknown
   int row = -1;                            // cursor, -1 when unknown
   int column = -1;
 };
@@ -103,6 +122,7 @@ struct TerminalView {
 struct Glyph {
   std::array<char, 4> bytes{};
   std::uint8_t size = 0;
+  bool lineDrawing = false;  // a character of the terminal's line-drawing set
 };
 [[nodiscard]] Glyph glyphOf(std::uint8_t code, Charset charset);
 
@@ -206,6 +226,10 @@ class Renderer {
                      std::size_t limit = std::string::npos);
   void takeWindow(const TextScreen::Cells& wanted);
   void putCell(const Cell& cell, std::string& out);
+  void takeLineDrawing();
+  void setCharacterSet(const Glyph& glyph, std::string& out);
+  void leaveLineDrawing(std::string& out);
+  void appendGlyph(const Glyph& glyph, std::string& out);
 
   Options options_;
   Window window_;
@@ -214,6 +238,7 @@ class Renderer {
   std::array<std::uint32_t, 256> glyphKeys_{};  // by code: the glyph's bytes, 0 for a blank
   std::array<std::uint16_t, 256> backLooks_{};  // by attribute: what shows in a blank
   std::array<std::uint16_t, 256> penLooks_{};   // by attribute: what shows in any other cell
+  bool usesLineDrawing_ = false;                // some glyphs are in the line-drawing set
   // The row being drawn, by column.
   struct RowLooks {
     static constexpr std::uint16_t noGlyphChange = 0xFFFF;  // above every pen look

@@ -677,5 +677,50 @@ TEST(Render, AsciiFallbackSendsOnlyAscii) {
   }
 }
 
+// Where the character set has no box characters, boxes, lines, shades and
+// blocks go through the terminal's line-drawing set where it has them
+// (double lines as single ones), letters through the character set, the
+// rest as ASCII; every frame ends in the normal set.
+TEST(Render, LineDrawingWhereTheCharacterSetHasNone) {
+  const LineDrawing xtermSet{"", "\x1b(0", "\x1b(B", "aajjkkllmmnnqqttuuvvwwxx"};
+  const LineDrawing linuxSet{"\x1b)0", "\x0e", "\x0f", "00aajjkkllmmnnqqttuuvvwwxx"};
+  const struct {
+    const char* name;
+    Charset charset;
+    LineDrawing lineDrawing;
+    std::string row;  // ╔═╗ é ░ █ as drawn
+  } cases[] = {
+      {"ASCII, xterm's set", Charset::ascii, xtermSet, "\x1b(0lqk\x1b(Be\x1b(0a\x1b(B#"},
+      {"Latin-1, a set made ready, with blocks", Charset::latin1, linuxSet,
+       "\x1b)0\x0elqk\x0f\xe9\x0e"
+       "a0"},
+      {"ASCII, no set", Charset::ascii, {}, "+-+e:#"},
+      {"a set without smacs", Charset::ascii, {"", "", "\x1b(B", "qq"}, "+-+e:#"},
+      {"UTF-8 needs none", Charset::utf8, xtermSet, "╔═╗é░█"},
+  };
+  for (const auto& c : cases) {
+    Options options{c.charset, {}};
+    options.lineDrawing = c.lineDrawing;
+    Renderer renderer(options);
+    TextScreen screen;
+    screen.printText("\xC9\xCD\xBB\x82\xB0\xDB");
+    std::string bytes;
+    renderer.render(screen, bytes);
+    EXPECT_NE(bytes.find(c.row), std::string::npos) << c.name;
+    if (c.charset != Charset::utf8 && c.lineDrawing.usable()) {
+      EXPECT_LT(bytes.rfind(c.lineDrawing.enter), bytes.rfind(c.lineDrawing.leave))
+          << c.name << ": the frame ends in the normal set";
+    } else if (!c.lineDrawing.leave.empty()) {
+      EXPECT_EQ(bytes.find(c.lineDrawing.leave), std::string::npos) << c.name;
+    }
+
+    screen.moveCursor(2, 1);
+    screen.printText("x");
+    std::string next;
+    renderer.render(screen, next);
+    EXPECT_EQ(next, "\x1b[2Hx") << c.name << ": the set is known to be the normal one";
+  }
+}
+
 }  // namespace
 }  // namespace zempral::render

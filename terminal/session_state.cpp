@@ -14,7 +14,7 @@ namespace {
 //   pending                32-bit length, bytes
 //   profile, when flagged  TERM and COLORTERM (16-bit length, bytes each), the
 //                          colour mode (8 bits), the vocabulary's switches
-//                          (8 bits), the seven sequences (16-bit length, bytes each)
+//                          (8 bits), the eleven sequences (16-bit length, bytes each)
 enum StateBit : std::uint8_t { sizeChangedBit = 1, showsScreenBit = 2, profileBit = 4 };
 constexpr std::uint8_t allStateBits = sizeChangedBit | showsScreenBit | profileBit;
 
@@ -33,9 +33,17 @@ constexpr std::size_t mostPendingBytes = 1U << 16;
 // The profile's sequences, in the order of the state.
 template <typename Profile>
 auto profileTexts(Profile& profile) {
-  return std::array{&profile.enterAlternate, &profile.leaveAlternate, &profile.hideCursor,
-                    &profile.showCursor,     &profile.wrapOff,        &profile.wrapOn,
-                    &profile.keypadOff};
+  return std::array{&profile.enterAlternate,
+                    &profile.leaveAlternate,
+                    &profile.hideCursor,
+                    &profile.showCursor,
+                    &profile.wrapOff,
+                    &profile.wrapOn,
+                    &profile.keypadOff,
+                    &profile.lineDrawing.ready,
+                    &profile.lineDrawing.enter,
+                    &profile.lineDrawing.leave,
+                    &profile.lineDrawing.characters};
 }
 
 std::uint8_t bitsOf(const render::Vocabulary& vocabulary) {

@@ -52,6 +52,7 @@ TerminalStart makeTerminalStart(const StartFacts& facts) {
   start.renderOptions = render::optionsFromEnvironment(
       drawingVocabulary(start.profile.vocabulary, facts.environment), facts.environment);
   start.where.charset = start.renderOptions.charset;
+  start.renderOptions.lineDrawing = start.profile.lineDrawing;
   return start;
 }
 

@@ -29,7 +29,7 @@ using wire::Reader;
 // (32 bits).
 // All numbers little-endian.
 constexpr std::string_view mark = "ZEMPRAL.HO";
-constexpr std::uint16_t version = 5;
+constexpr std::uint16_t version = 6;
 constexpr std::uint32_t noKeeper = 0xFFFFFFFFU;
 constexpr std::size_t maxPathBytes = 4096;
 constexpr std::uint8_t chainedFlag = 0x01;

@@ -102,7 +102,7 @@ TEST(ProcessStateCodec, RejectsMalformedFields) {
   ASSERT_TRUE(decodeProcessState(good));
   const std::vector<std::pair<const char*, std::function<void(std::string&)>>> cases = {
       {"other mark", [](std::string& b) { b[0] = 'X'; }},
-      {"the version before", [](std::string& b) { b[versionAt] = 4; }},
+      {"the version before", [](std::string& b) { b[versionAt] = 5; }},
       {"another version", [](std::string& b) { b[versionAt + 1] = 1; }},
       {"length that does not add up", [](std::string& b) { b[lengthAt] ^= 1; }},
       {"unknown flag", [](std::string& b) { b[flagsAt] = 4; }},

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Replays the launcher's real output through a model of one terminal.
 
-    terminal_model.py --build BUILD [--fatal] [--no-colour] TERM [COLORTERM]
+    terminal_model.py --build BUILD [--fatal] [--no-colour] [--locale NAME] TERM [COLORTERM]
 
 Runs the built launcher on a pseudo-terminal of 80 x 25 with TERM (and
 COLORTERM) set, feeds everything it writes into pyte, a model of a VT
@@ -17,6 +17,11 @@ first entry is chosen twice in a folder without its module instead: the
 second error ends the program, and its report stands alone on the first
 line with the prompt's place below it. With --no-colour NO_COLOR is set,
 and the terminal must be shown attributes only, as one without colours.
+With --locale (C.UTF-8 unless given) a locale without box characters, such
+as C: boxes, lines and shades must come in the terminal's line-drawing set
+(double lines as single ones, shades as the checkerboard, blocks as the
+solid block where the set has one, else as ASCII), every other character as
+ASCII.
 
 Terminal semantics: "sixteen" colours (SGR 90-97 are the bright colours),
 "eight" (bold makes the foreground bright and sticks until SGR 22 or 0, as
@@ -39,6 +44,7 @@ import sys
 import tempfile
 import termios
 import time
+import unicodedata
 import fcntl
 from pathlib import Path
 
@@ -67,6 +73,16 @@ TERMINALS = {
     "tmux-256color": ("sixteen", True, False),
 }
 
+# The terminals whose line-drawing set has the solid block (acsc's 0).
+BLOCKS_IN_LINE_DRAWING = {"linux", "screen", "screen-256color", "tmux-256color"}
+# A box-drawing character's shape, by the words of its Unicode name, as the
+# line-drawing set's single lines show it; the compound shapes first.
+LINE_SHAPES = [("VERTICAL AND HORIZONTAL", "┼"), ("DOWN AND HORIZONTAL", "┬"),
+               ("UP AND HORIZONTAL", "┴"), ("VERTICAL AND RIGHT", "├"),
+               ("VERTICAL AND LEFT", "┤"), ("DOWN AND RIGHT", "┌"), ("DOWN AND LEFT", "┐"),
+               ("UP AND RIGHT", "└"), ("UP AND LEFT", "┘"), ("HORIZONTAL", "─"),
+               ("VERTICAL", "│")]
+
 ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
 PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
 PC_PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -91,6 +107,8 @@ class ModelScreen(pyte.Screen):
         self.colours = colours
         self.erases_in_colour = erases_in_colour
         self.faults: list[str] = []
+        self.utf8 = True
+        self.blocks = False
 
     def _erased(self):
         """An erased cell: the pen's background where the terminal erases in
@@ -182,6 +200,32 @@ def shown(char, colours: str):
     return char.data, (fg, bg, char.strikethrough)
 
 
+def line_drawn(character: str, blocks: bool):
+    """What a terminal's line-drawing set shows for a box, shade or block
+    character; None for any other character."""
+    name = unicodedata.name(character, "")
+    if name.startswith("BOX DRAWINGS"):
+        # The shape without the weight of its lines: "VERTICAL DOUBLE AND
+        # RIGHT SINGLE" is a "VERTICAL AND RIGHT".
+        words = " ".join(word for word in name.split()
+                         if word not in ("DOUBLE", "SINGLE", "LIGHT", "HEAVY"))
+        return next(shape for shape_words, shape in LINE_SHAPES if shape_words in words)
+    if name in ("LIGHT SHADE", "MEDIUM SHADE", "DARK SHADE"):
+        return "▒"
+    if name == "FULL BLOCK" or name.endswith("HALF BLOCK"):
+        return "█" if blocks else None
+    return None
+
+
+def same_character(want: str, shown: str, model: "ModelScreen") -> bool:
+    if model.utf8:
+        return shown == want
+    drawn = line_drawn(want, model.blocks)
+    if drawn is not None:
+        return shown == drawn
+    return want == " " and shown == " " or want != " " and shown.isascii() and shown.isprintable()
+
+
 def differences(golden, model: ModelScreen) -> list[str]:
     found = []
     for row in range(ROWS):
@@ -193,12 +237,12 @@ def differences(golden, model: ModelScreen) -> list[str]:
                 expected = MONO.get(want)
                 if expected is None:
                     raise Failure(f"no look without colours for attribute {want:02X}")
-                same = char == want_char and (look == expected if char != " " else
-                                              look[2] == expected[2])
+                same = same_character(want_char, char, model) and \
+                    (look == expected if char != " " else look[2] == expected[2])
             else:
                 expected = (want & 0x0F, (want >> 4) & 7, bool(want & 0x80))
-                same = char == want_char and (look == expected if char != " " else
-                                              look[1] == expected[1])
+                same = same_character(want_char, char, model) and \
+                    (look == expected if char != " " else look[1] == expected[1])
             if not same:
                 found.append(f"row {row + 1} column {column + 1}: expected {want_char!r} in "
                              f"{want:02X}, shown {char!r} as {look}")
@@ -209,7 +253,8 @@ def differences(golden, model: ModelScreen) -> list[str]:
 class Run:
     """The launcher on a pseudo-terminal, its output fed into the model."""
 
-    def __init__(self, build: Path, term: str, colour_term: str, cwd: str, no_colour: bool):
+    def __init__(self, build: Path, term: str, colour_term: str, cwd: str, no_colour: bool,
+                 locale: str):
         colours, _, erases_in_colour = TERMINALS[term]
         if colour_term in ("truecolor", "24bit") and colours == "sixteen" and \
                 not term.startswith("screen"):
@@ -217,10 +262,15 @@ class Run:
         if no_colour:
             colours = "none"
         self.model = ModelScreen(colours, erases_in_colour)
+        self.model.utf8 = locale.upper().replace("-", "").endswith("UTF8")
+        self.model.blocks = term in BLOCKS_IN_LINE_DRAWING
         self.stream = pyte.ByteStream(self.model)
+        # A terminal in a locale of one byte a character, which honours the
+        # switches into and out of its line-drawing set.
+        self.stream.use_utf8 = self.model.utf8
         self.output = bytearray()
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term,
-                       "LC_ALL": "C.UTF-8", "HOME": cwd}
+                       "LC_ALL": locale, "HOME": cwd}
         if colour_term:
             environment["COLORTERM"] = colour_term
         if no_colour:
@@ -287,11 +337,12 @@ class Run:
         os.close(self.master)
 
 
-def check(build: Path, term: str, colour_term: str, fatal: bool, no_colour: bool) -> None:
+def check(build: Path, term: str, colour_term: str, fatal: bool, no_colour: bool,
+          locale: str) -> None:
     alternate = TERMINALS[term][1]
     menu = compose("credits_box", "key_hint", "menu_box")
     with tempfile.TemporaryDirectory(prefix="zempral-model-") as cwd:
-        run = Run(build, term, colour_term, cwd, no_colour)
+        run = Run(build, term, colour_term, cwd, no_colour, locale)
         try:
             run.wait_for(compose("notice_screen"), "the notice")
             run.wait_for_cursor(25, 24, "the notice's prompt")
@@ -336,12 +387,13 @@ def main() -> int:
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--fatal", action="store_true")
     parser.add_argument("--no-colour", action="store_true")
+    parser.add_argument("--locale", default="C.UTF-8")
     parser.add_argument("term", choices=sorted(TERMINALS))
     parser.add_argument("colour_term", nargs="?", default="")
     arguments = parser.parse_args()
     try:
         check(arguments.build, arguments.term, arguments.colour_term, arguments.fatal,
-              arguments.no_colour)
+              arguments.no_colour, arguments.locale)
     except Failure as failure:
         print(f"{arguments.term}: {failure}")
         return 1
