@@ -434,7 +434,10 @@ class Screens:
             raise MeasureError(f"{self.terminal.name} wrote sequences the frame reader does not "
                                f"follow: {sorted(self.emulator.unknown)}")
         self.shown = self.emulator.screen()
-        return information_floor(before, self.shown, pen, cursor, self.erases)
+        # The frame leaves the cursor where a screen reader is to look: the
+        # move there belongs to the floor.
+        return information_floor(before, self.shown, pen, cursor, self.erases,
+                                 self.emulator.cursor())
 
 
 @lru_cache(maxsize=None)

@@ -8,14 +8,15 @@ a character and the colours and attributes it is shown in. A sequence it does
 not know is kept in `unknown`, so that a frame it cannot follow is reported,
 not measured wrongly.
 
-`information_floor(before, after, pen, cursor, erases)` is the information
+`information_floor(before, after, pen, cursor, erases, final)` is the information
 floor of a frame: the fewest bytes that turn the screen `before` (None: not
 known, as on a fresh terminal) into `after`, counting the glyphs' UTF-8
 bytes, the shortest colour changes (SGR) and cursor moves, and the erases
 the terminal has (`Erases`: erase in line and the cleared screen always,
 erase characters where it has them; in the current background colour where
 it has back-colour erase, else in its own). A blank shows only its
-background, so blanks differ only there. It is computed, row by row, by a search over the pens and cursor
+background, so blanks differ only there. With `final`, the cursor's move
+to where the frame leaves it (for a screen reader) is counted too. It is computed, row by row, by a search over the pens and cursor
 places a frame may be in; a state that costs more than the dearest move and
 colour change above the cheapest one cannot win and is dropped.
 """
@@ -481,9 +482,12 @@ PRUNE = 10 + 24  # the dearest cursor move and colour change of one step
 
 
 def information_floor(before: tuple | None, after: tuple, pen: tuple | None = None,
-                      cursor: tuple[int, int] | None = None, erases: Erases = Erases()) -> int:
-    """The fewest bytes that turn screen `before` into `after` (see above)."""
-    return _floor(before, after, pen, cursor, erases)
+                      cursor: tuple[int, int] | None = None, erases: Erases = Erases(),
+                      final: tuple[int, int] | None = None) -> int:
+    """The fewest bytes that turn screen `before` into `after` (see above),
+    and leave the cursor at `final` where given (where a screen reader is
+    to look)."""
+    return _floor(before, after, pen, cursor, erases, final)
 
 
 def erasers(pens, background, erases: Erases) -> list:
@@ -496,7 +500,7 @@ def erasers(pens, background, erases: Erases) -> list:
 
 
 @lru_cache(maxsize=64)
-def _floor(before, after, pen, cursor, erases) -> int:
+def _floor(before, after, pen, cursor, erases, final) -> int:
     wanted = [[identity(cell) for cell in row] for row in after]
     blank_backgrounds = sorted({str(key[1]): key[1] for row in wanted for key in row
                                 if key is not None and key[0] == "blank"}.items())
@@ -509,23 +513,25 @@ def _floor(before, after, pen, cursor, erases) -> int:
         pens.add(pen)
     pens = sorted(pens, key=repr)
     had = None if before is None else [[identity(cell) for cell in row] for row in before]
-    best = _rows(had, wanted, after, pens, {(pen, cursor): 0}, erases)
+    best = _rows(had, wanted, after, pens, {(pen, cursor): 0}, erases, final)
     for _, background in blank_backgrounds:  # a cleared screen first
         starts = {(p, cursor): pen_bytes(pen, p) + 4 for p in erasers(pens, background, erases)}
         if not starts:
             continue
         cleared = [[("blank", background)] * COLUMNS for _ in range(ROWS)]
-        best = min(best, _rows(cleared, wanted, after, pens, starts, erases))
+        best = min(best, _rows(cleared, wanted, after, pens, starts, erases, final))
     return best
 
 
-def _rows(had, wanted, after, pens, states, erases) -> int:
+def _rows(had, wanted, after, pens, states, erases, final) -> int:
     for row in range(ROWS):
         changed = [had is None or had[row][column] != wanted[row][column]
                    for column in range(COLUMNS)]
         if any(changed):
             states = _row(row, changed, wanted[row], after[row], pens, states, erases)
-    return min(states.values())
+    if final is None:
+        return min(states.values())
+    return min(cost + move_bytes(cursor, final) for (_, cursor), cost in states.items())
 
 
 def _row(row, changed, wanted, cells, pens, states, erases):
