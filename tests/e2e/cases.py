@@ -118,9 +118,17 @@ def highlighted_entry(screen: Screen) -> int | None:
     return highlighted[0] if len(highlighted) == 1 and len(normal) == 3 else None
 
 
+# Where the hidden cursor waits for a screen reader: the first letter of the
+# highlighted entry, the notice's prompt.
+ENTRY_LETTER_COLUMN = 43
+NOTICE_PROMPT = (25, 24)
+
+
 def wait_for_highlight(pane: TmuxPane, entry: int, after: str) -> None:
-    pane.wait_for(lambda screen: highlighted_entry(screen) == entry,
-                  f"the highlight on entry {entry} after {after}", SCREEN_TIMEOUT)
+    """The highlight on `entry`, with the hidden cursor at its first letter."""
+    reader = (1 + entry, ENTRY_LETTER_COLUMN)
+    pane.wait_for(lambda screen: highlighted_entry(screen) == entry and screen.cursor == reader,
+                  f"the highlight and the cursor on entry {entry} after {after}", SCREEN_TIMEOUT)
 
 
 def fatal_report(pane: TmuxPane, number: int) -> tuple[int, Screen]:
@@ -178,7 +186,9 @@ def notice_screen(build: Build) -> None:
     no cursor while it waits for a key."""
     with TmuxPane() as pane, empty_folder() as cwd:
         start_launcher(pane, build, Path(cwd))
-        screen = wait_for_golden(pane, NOTICE, "the notice screen")
+        wait_for_golden(pane, NOTICE, "the notice screen")
+        screen = pane.wait_for(lambda shown: shown.cursor == NOTICE_PROMPT,
+                               "the hidden cursor on the prompt", SCREEN_TIMEOUT)
         assert not screen.cursor_visible, "the cursor is visible on the notice screen"
 
 
