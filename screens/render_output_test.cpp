@@ -103,25 +103,25 @@ constexpr Vocabulary trueColour{.colours = ColourMode::trueColour, .backColourEr
 
 TEST(RenderOutput, TheStartUpScreensDrawToTheirRecordedBytes) {
   const Case cases[] = {
-      {"bce and ech", {Charset::utf8, bce}, {}, {}, 21997, 14779848077283071865ULL},
-      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 22636, 1598131721007030372ULL},
-      {"no erase", {Charset::utf8, plain}, {}, {}, 25113, 6591018890509682953ULL},
-      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 16362, 5021831540440612293ULL},
-      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 12689, 4414804997037289214ULL},
+      {"bce and ech", {Charset::utf8, bce}, {}, {}, 21995, 17077290094720157157ULL},
+      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 22634, 6259014208679256994ULL},
+      {"no erase", {Charset::utf8, plain}, {}, {}, 25112, 995443048444065028ULL},
+      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 16361, 16762340393265044946ULL},
+      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 12687, 1391155478135484006ULL},
       {"no colours, erase characters",
        {Charset::utf8, monoEch},
        {},
        {},
-       21270,
-       3825657384750981530ULL},
-      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 25430, 16686266007899375658ULL},
+       21268,
+       8398591980996398614ULL},
+      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 25429, 9789828696568022389ULL},
       {"true colour, wider terminal",
        {Charset::utf8, trueColour},
        {30, 100},
        {},
-       26112,
-       6959215170195357561ULL},
-      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21038, 1003823607687525583ULL},
+       26110,
+       15320917739939657377ULL},
+      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 21036, 15354643368657893980ULL},
   };
   const std::vector<TextScreen::Cells> all = frames();
   for (const Case& c : cases) expectRecorded(c, all);
@@ -162,25 +162,25 @@ std::vector<TextScreen::Cells> randomFrames() {
 
 TEST(RenderOutput, RandomScreensDrawToTheirRecordedBytes) {
   const Case cases[] = {
-      {"bce and ech", {Charset::utf8, bce}, {}, {}, 59680, 18311756568950985894ULL},
-      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 60387, 4131655841755985446ULL},
-      {"no erase", {Charset::utf8, plain}, {}, {}, 66944, 1072138975542922859ULL},
-      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 51931, 16535952872337182322ULL},
-      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 32941, 11262203282827917780ULL},
+      {"bce and ech", {Charset::utf8, bce}, {}, {}, 59646, 18262745575454425869ULL},
+      {"bce without ech", {Charset::utf8, bceNoEch}, {}, {}, 60353, 14704492280992144211ULL},
+      {"no erase", {Charset::utf8, plain}, {}, {}, 66910, 2980319899923410144ULL},
+      {"eight colours, Latin-1", {Charset::latin1, eight}, {}, {}, 51895, 15581179889178865218ULL},
+      {"no colours, ASCII", {Charset::ascii, mono}, {}, {}, 32906, 3856671831640799227ULL},
       {"no colours, erase characters",
        {Charset::utf8, monoEch},
        {},
        {},
-       47643,
-       2630365562374696585ULL},
-      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 67633, 5677020483637968497ULL},
+       47608,
+       6902808554310498888ULL},
+      {"wrapping last column", {Charset::utf8, wrapping}, {}, {}, 67599, 11904187411194077244ULL},
       {"true colour, wider terminal",
        {Charset::utf8, trueColour},
        {30, 100},
        {},
-       98870,
-       2773387313305639692ULL},
-      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 57316, 13478525067225077505ULL},
+       98836,
+       3337560404332831351ULL},
+      {"bce, 24 rows", {Charset::utf8, bce}, {24, 80}, {1, 24}, 57283, 17100754179106841287ULL},
   };
   const std::vector<TextScreen::Cells> all = randomFrames();
   for (const Case& c : cases) expectRecorded(c, all);

@@ -587,12 +587,12 @@ void Renderer::setColourPen(std::uint8_t attribute, std::string& out) {
 namespace {
 
 // A cursor move as a vertical part (none, line feeds or a relative move up
-// or down) and a horizontal part (none, a relative move from the column, or
-// a carriage return and a move right). The carriage return goes first, so
+// or down) and a horizontal part (none, a relative move from the column,
+// backspaces, or a carriage return and a move right). The carriage return goes first, so
 // that a line feed after it lands in column 0 whether or not the terminal
 // adds a carriage return of its own to it.
 enum class Vertical : std::uint8_t { none, lineFeeds, relative };
-enum class Horizontal : std::uint8_t { none, relative, carriageReturn };
+enum class Horizontal : std::uint8_t { none, relative, carriageReturn, backspaces };
 
 struct Move {
   Vertical vertical = Vertical::none;
@@ -615,6 +615,9 @@ void appendMove(const Move& move, int fromRow, int fromColumn, int row, int colu
     appendRelative(out, down > 0 ? down : -down, down > 0 ? 'B' : 'A');  // CUD / CUU
   }
   if (move.horizontal == Horizontal::carriageReturn && column > 0) appendRelative(out, column, 'C');
+  if (move.horizontal == Horizontal::backspaces) {
+    out.append(static_cast<std::size_t>(fromColumn - column), '\b');  // BS: one column left each
+  }
   if (move.horizontal == Horizontal::relative) {
     if (column > fromColumn) {
       appendRelative(out, column - fromColumn, 'C');  // CUF
@@ -654,6 +657,10 @@ std::optional<std::size_t> horizontalSize(Horizontal horizontal, int from, int t
     if (from == to) return 0;
     return std::nullopt;
   }
+  if (horizontal == Horizontal::backspaces) {
+    if (to < from) return static_cast<std::size_t>(from - to);
+    return std::nullopt;
+  }
   if (from == to) return std::nullopt;
   return relativeSize(std::abs(to - from));
 }
@@ -669,8 +676,8 @@ void Renderer::moveTo(int row, int column, std::string& out) {
     for (const Vertical vertical : {Vertical::none, Vertical::lineFeeds, Vertical::relative}) {
       const auto up = verticalSize(vertical, row - view_.row);
       if (!up) continue;
-      for (const Horizontal horizontal :
-           {Horizontal::none, Horizontal::relative, Horizontal::carriageReturn}) {
+      for (const Horizontal horizontal : {Horizontal::none, Horizontal::relative,
+                                          Horizontal::carriageReturn, Horizontal::backspaces}) {
         const auto across = horizontalSize(horizontal, view_.column, column);
         // A line feed keeps the column only where the terminal adds no
         // carriage return to it.

@@ -69,6 +69,11 @@ class MiniTerminal {
       column_ = 0;
       return i + 1;
     }
+    if (byte == '\b') {
+      EXPECT_GT(column_, 0) << "a backspace in the first column";
+      --column_;
+      return i + 1;
+    }
     if (byte == '\n') {
       EXPECT_LT(row_ + 1, rows_) << "a line feed on the last row scrolls";
       ++row_;
