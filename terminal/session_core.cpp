@@ -159,8 +159,12 @@ void SessionCore::showFrame(const TextScreen& screen, bool full) {
   } else {
     renderer_.render(screen, frame);
   }
-  const ViewPlace reader = readerInView(screen, renderer_.window());
-  renderer_.moveTo(reader.row, reader.column, frame);
+  // A screen handed over as shown has the hidden cursor where the module
+  // before left it for a reader: a frame that changes nothing leaves it.
+  if (!std::exchange(cursorAsHanded_, false) || !frame.empty()) {
+    const ViewPlace reader = readerInView(screen, renderer_.window());
+    renderer_.moveTo(reader.row, reader.column, frame);
+  }
   if (frame.empty()) {
     if (!started()) send({});
     shownAsIs_ = true;
@@ -210,6 +214,7 @@ void SessionCore::adopt(render::Size now, const TextScreen::Cells* handedScreen)
   state.cells = *handedScreen;
   renderer_.setWindow(*windowFor(size_, state.cells));
   renderer_.assume(*TextScreen::fromState(state));
+  cursorAsHanded_ = true;
 }
 
 void SessionCore::release(const TextScreen& screen) {

@@ -205,7 +205,8 @@ class SessionCore {
   render::Size size_{};
   std::string pendingStart_;
   std::optional<TextScreen> lastShown_;
-  bool shownAsIs_ = false;  // the terminal shows lastShown_ as the renderer sees it
+  bool shownAsIs_ = false;       // the terminal shows lastShown_ as the renderer sees it
+  bool cursorAsHanded_ = false;  // the cursor stands where the module before left it
   bool tooSmall_ = false;
   bool released_ = false;
   KeyDecoder decoder_;

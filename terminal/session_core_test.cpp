@@ -250,6 +250,21 @@ TEST(SessionCore, TheHiddenCursorWaitsAtTheReaderPlace) {
   EXPECT_EQ(core.renderer().view().column, 1);
 }
 
+// A module handed a screen that its terminal shows writes nothing for it:
+// the hidden cursor stands where the module before left it for a reader,
+// until a frame changes something.
+TEST(SessionCore, AHandedScreenKeepsTheCursorWhereItWasLeft) {
+  FakePort port;
+  SessionCore core(port, setting());
+  TextScreen screen = screenWith("Hallo");
+  core.adopt({25, 80}, &screen.state().cells);
+  core.showFrame(screen, false);
+  EXPECT_TRUE(port.take().empty());
+  screen.markReaderPlace(1, 1);
+  core.showFrame(screen, false);
+  EXPECT_EQ(port.take(), std::vector<std::string>{"write \x1b[H"});
+}
+
 // The end where no alternate screen hides it: a blank screen cleared, any
 // other with the cursor on a fresh line below its last row.
 TEST(SessionCore, TheEndLeavesRoomForThePrompt) {
