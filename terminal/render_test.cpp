@@ -603,6 +603,7 @@ TEST(Render, ChangesGoOutAsShortDeltas) {
       {7, 3, 0x07, "N", "\x1b[27mN"},           // and back
       {7, 4, 0x70, "M", "\x1b[7mM"},
       {7, 5, 0x74, "L", "\x1b[0;31;47mL"},          // anything else from reverse: reset
+      {7, 3, 0x74, "K", "\b\b\bK"},                 // a few columns back: backspaces
       {25, 80, 7, "S", "\x1b[25;80H\x1b[37;40mS"},  // last cell
   };
   for (const Step& step : steps) {
