@@ -50,6 +50,16 @@ std::string textOf(const TerminfoLookup& entry, const char* name) {
   return withoutPadding(entry.text(name).value_or(""));
 }
 
+// The keypad back in its normal mode by the entry's rmkx, xterm's where it
+// names none; the cursor keys' reset goes first where rmkx leaves them in
+// their application mode (rxvt's is ESC > alone).
+std::string keypadOffOf(std::string rmkx) {
+  constexpr std::string_view cursorKeysOff = "\x1b[?1l";
+  if (rmkx.empty()) return std::string(xtermKeypadOff);
+  if (rmkx.find(cursorKeysOff) == std::string::npos) rmkx.insert(0, cursorKeysOff);
+  return rmkx;
+}
+
 TerminalProfile profileOfEntry(const TerminfoLookup& entry) {
   TerminalProfile profile;
   profile.enterAlternate = textOf(entry, "smcup");
@@ -58,8 +68,7 @@ TerminalProfile profileOfEntry(const TerminfoLookup& entry) {
   profile.showCursor = textOf(entry, "cnorm");
   profile.wrapOff = textOf(entry, "rmam");
   profile.wrapOn = textOf(entry, "smam");
-  profile.keypadOff = textOf(entry, "rmkx");
-  if (profile.keypadOff.empty()) profile.keypadOff = xtermKeypadOff;
+  profile.keypadOff = keypadOffOf(textOf(entry, "rmkx"));
   profile.lineDrawing = {textOf(entry, "enacs"), textOf(entry, "smacs"), textOf(entry, "rmacs"),
                          textOf(entry, "acsc")};
   render::Vocabulary& vocabulary = profile.vocabulary;

@@ -203,12 +203,23 @@ TEST(TerminalProfile, RefusesOnlyATerminalThatCannotPositionTheCursor) {
   EXPECT_EQ(profile->reclaimBytes(), "\x1b[?25l");
 }
 
-// The keypad is put back with the entry's own sequence where it has one.
+// The keypad is put back with the entry's own sequence where it has one, and
+// the cursor keys with it where that sequence leaves them out.
 TEST(TerminalProfile, TheKeypadIsPutBackWithTheEntrysOwnSequence) {
-  const auto entry = lookupOf({{"cup", "\x1b[%i%p1%d;%p2%dH"}, {"rmkx", "\x1b>$<2>"}}, 8);
-  const auto profile = profileOf("keypad", "", &entry);
-  ASSERT_TRUE(profile);
-  EXPECT_EQ(profile->endBytes(), "\x1b[0m\x1b>" + std::string(reportsOff));
+  const struct {
+    const char* rmkx;
+    const char* keypadOff;
+  } cases[] = {
+      {"\x1b>$<2>", "\x1b[?1l\x1b>"},
+      {"\x1b[?1l\x1b>\x1b[0z", "\x1b[?1l\x1b>\x1b[0z"},
+  };
+  for (const auto& c : cases) {
+    const auto entry = lookupOf({{"cup", "\x1b[%i%p1%d;%p2%dH"}, {"rmkx", c.rmkx}}, 8);
+    const auto profile = profileOf("keypad", "", &entry);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->endBytes(), "\x1b[0m" + std::string(c.keypadOff) + std::string(reportsOff))
+        << testing::PrintToString(std::string(c.rmkx));
+  }
 }
 
 // The line-drawing set as the database gives it (padding dropped), xterm's

@@ -191,17 +191,24 @@ TEST(TerminalSession, AnEndWithoutAlternateScreenLeavesRoomForThePrompt) {
   }
 }
 
+// A terminfo database of its own holding the entry `source`; false when tic
+// cannot compile it.
+bool compileTerminfo(const std::string& database, const std::string& source) {
+  const std::string sourceFile = database + ".src";
+  std::ofstream(sourceFile) << source;
+  const std::string compile = "tic -o '" + database + "' '" + sourceFile + "' 2>/dev/null";
+  return std::system(compile.c_str()) == 0;
+}
+
 // A terminal whose entry cannot place the cursor is refused before anything
 // is sent to it, with the clear message and exit status 1.
 TEST(TerminalSession, ATerminalThatCannotPlaceTheCursorIsRefused) {
   const std::string database = testing::TempDir() + "zempral-terminfo";
-  const std::string source = database + ".src";
-  {
-    std::ofstream entry(source);
-    entry << "glass|a terminal without cursor addressing,\n\tam, cols#80, lines#25, bel=^G,\n";
+  if (!compileTerminfo(database,
+                       "glass|a terminal without cursor addressing,\n\tam, cols#80, lines#25, "
+                       "bel=^G,\n")) {
+    GTEST_SKIP() << "tic is missing";
   }
-  const std::string compile = "tic -o '" + database + "' '" + source + "' 2>/dev/null";
-  if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "tic is missing";
   ::setenv("TERMINFO", database.c_str(), 1);  // the probe inherits it
   ProbeOnPty probe("glass");
   ::unsetenv("TERMINFO");
@@ -210,6 +217,26 @@ TEST(TerminalSession, ATerminalThatCannotPlaceTheCursorIsRefused) {
   EXPECT_NE(probe.output().find("TERM \"glass\" cannot position the cursor."), std::string::npos)
       << probe.output();
   EXPECT_EQ(probe.output().find('\x1b'), std::string::npos) << "nothing sent to the terminal";
+}
+
+// The end switches the keypad back with the terminal's own sequence where
+// its entry has one.
+TEST(TerminalSession, TheEndSendsTheEntrysOwnKeypadEnd) {
+  const std::string database = testing::TempDir() + "zempral-terminfo-keypad";
+  if (!compileTerminfo(database,
+                       "oddkeys|xterm with a keypad end of its own,\n"
+                       "\trmkx=\\E[?1l\\E>\\E[0z,\n\tuse=xterm,\n")) {
+    GTEST_SKIP() << "tic is missing";
+  }
+  ::setenv("TERMINFO", database.c_str(), 1);
+  ProbeOnPty probe("oddkeys");
+  ::unsetenv("TERMINFO");
+  ASSERT_TRUE(probe.waitFor("PROBE READY"));
+  probe.type("q");
+  EXPECT_EQ(probe.report(), "exit 0");
+  probe.drain(100);
+  EXPECT_NE(probe.output().find("\x1b[?1l\x1b>\x1b[0z"), std::string::npos)
+      << testing::PrintToString(probe.output());
 }
 
 TEST(TerminalSession, KeysTheProgramDidNotAskForStayForTheNextReader) {

@@ -19,8 +19,9 @@ namespace zempral {
 namespace {
 
 // The capabilities the profile reads, by their terminfo names.
-constexpr std::array textCapabilities = {"smcup", "rmcup", "civis", "cnorm", "rmam",  "smam", "cup",
-                                         "ech",   "blink", "enacs", "smacs", "rmacs", "acsc"};
+constexpr std::array textCapabilities = {"smcup", "rmcup", "civis", "cnorm", "rmam",
+                                         "smam",  "cup",   "ech",   "blink", "rmkx",
+                                         "enacs", "smacs", "rmacs", "acsc"};
 constexpr std::array numberCapabilities = {"colors"};
 constexpr std::array flagCapabilities = {"bce", "am", "xenl"};
 
@@ -74,10 +75,9 @@ std::optional<TerminfoLookup> terminfoEntry(const std::string& term) {
   // search through every capability name (setupterm has already made the
   // cancelled ones absent).
   const std::array<const char*, textCapabilities.size()> texts = {
-      enter_ca_mode,    exit_ca_mode,  cursor_invisible,       cursor_normal,
-      exit_am_mode,     enter_am_mode, cursor_address,         erase_chars,
-      enter_blink_mode, ena_acs,       enter_alt_charset_mode, exit_alt_charset_mode,
-      acs_chars};
+      enter_ca_mode, exit_ca_mode,           cursor_invisible,      cursor_normal,    exit_am_mode,
+      enter_am_mode, cursor_address,         erase_chars,           enter_blink_mode, keypad_local,
+      ena_acs,       enter_alt_charset_mode, exit_alt_charset_mode, acs_chars};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (texts[i] != nullptr) read->texts[i] = texts[i];
   }
