@@ -437,6 +437,9 @@ void WindowsConsoleSession::writeCells(const TextScreen& screen) {
   });
   if (!out) consoleGone("no output");
   written_.emplace(window, cells);
+  // The hidden cursor where a screen reader should look, as on a terminal.
+  const ViewPlace reader = readerInView(screen, window);
+  guarded([this, reader] { placeCursor(reader.row, reader.column); });
 }
 
 // These four change the console without the lock: the caller holds it.

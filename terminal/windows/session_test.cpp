@@ -234,9 +234,12 @@ TEST(WindowsConsoleSession, DrawsThroughTheCellsWhereTheConsoleDoesNotObeySequen
       EXPECT_EQ(console.cellWrites, 1);
       EXPECT_EQ(console.cursor.bVisible, FALSE);
       EXPECT_EQ(console.writes.size(), c.writes) << "more than the test of the console was written";
-      EXPECT_EQ(console.cursorAt.X, 3) << "the test's cursor move is not undone";
+      // The hidden cursor stands after the text, where a screen reader looks.
+      EXPECT_EQ(console.cursorAt.X, 14);
+      EXPECT_EQ(console.cursorAt.Y, 4);
       session.present(screenWith("Hallo Welt"));
       EXPECT_EQ(console.cellWrites, 2);
+      EXPECT_EQ(console.cursorAt.X, 19);
     }
     EXPECT_EQ(console.writes.size(), c.writes) << "sequences written to a console that prints them";
     EXPECT_EQ(console.modes, FakeConsole::found);
