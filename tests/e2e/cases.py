@@ -125,9 +125,11 @@ NOTICE_PROMPT = (25, 24)
 
 
 def wait_for_highlight(pane: TmuxPane, entry: int, after: str) -> None:
-    """The highlight on `entry`, with the hidden cursor at its first letter."""
+    """The highlight on `entry`, with the hidden cursor at its first letter
+    where the pane shows where a hidden cursor stands."""
     reader = (1 + entry, ENTRY_LETTER_COLUMN)
-    pane.wait_for(lambda screen: highlighted_entry(screen) == entry and screen.cursor == reader,
+    pane.wait_for(lambda screen: highlighted_entry(screen) == entry and
+                  (screen.cursor == reader or not pane.hidden_cursor_shown),
                   f"the highlight and the cursor on entry {entry} after {after}", SCREEN_TIMEOUT)
 
 

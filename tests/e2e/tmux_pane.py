@@ -45,6 +45,8 @@ class TmuxPane:
         self.socket = self.folder / "tmux.sock"
         self.width, self.height = width, height
         self.last_screen: Screen | None = None
+        # Whether the program's hidden cursor reaches the pane where it stands.
+        self.hidden_cursor_shown = True
         config = self.folder / "tmux.conf"
         config.write_text(
             "set -g status off\n"

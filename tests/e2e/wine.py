@@ -124,6 +124,9 @@ def wine_folder() -> tempfile.TemporaryDirectory:
 
 
 def notice(pane: TmuxPane) -> None:
+    # Wine's console draws into the pane by its own sequences and does not
+    # carry where a hidden cursor stands.
+    pane.hidden_cursor_shown = False
     wait_for_steady(pane, NOTICE, "the notice screen under Wine", WINE_START)
 
 
