@@ -4,7 +4,6 @@
 // argument is a usage error.
 #include <getopt.h>
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -88,20 +87,9 @@ std::string help() {
 int answerCommandLine(int argc, char** argv) {
   auto arguments = command_line::argumentsNamed(program, argc, argv);
   const int count = static_cast<int>(arguments.size()) - 1;
-  static constexpr std::array<option, 3> options{{
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  }};
-  switch (::getopt_long(count, arguments.data(), "hV", options.data(), nullptr)) {
-    case 'h':
-      return command_line::answer(program, help());
-    case 'V':
-      return command_line::answer(program, version);
-    case -1:
-      break;
-    default:
-      return command_line::usageError(program);
+  if (const auto answered = command_line::answerHelpOrVersion(program, count, arguments.data(),
+                                                              "hV", help, version)) {
+    return *answered;
   }
   if (optind < count) {
     return command_line::usageError(program,

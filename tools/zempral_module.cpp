@@ -325,20 +325,9 @@ int info(const std::vector<std::string>& words) {
 // The command and its operands, after the options that come before the
 // command ("+": the command's own options are read after it).
 int run(int count, char** arguments) {
-  static constexpr std::array<option, 3> options{{
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  }};
-  switch (::getopt_long(count, arguments, "+hV", options.data(), nullptr)) {
-    case 'h':
-      return command_line::answer(programName, help());
-    case 'V':
-      return command_line::answer(programName, version);
-    case -1:
-      break;
-    default:
-      return command_line::usageError(programName);
+  if (const auto answered =
+          command_line::answerHelpOrVersion(programName, count, arguments, "+hV", help, version)) {
+    return *answered;
   }
   if (optind == count) return command_line::usageError(programName, hostWords("no command given"));
   const std::string command = arguments[optind];

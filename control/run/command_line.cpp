@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "control/run/command_line.hpp"
 
+#include <getopt.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,26 @@ int usageError(std::string_view program, std::string_view problem) {
   message.append("\n");
   std::fputs(inCharset(message, messageCharset()).c_str(), stderr);
   return exitUsage;
+}
+
+std::optional<int> answerHelpOrVersion(std::string_view program, int count, char** arguments,
+                                       const char* shortOptions, std::string (*help)(),
+                                       std::string_view version) {
+  static constexpr std::array<option, 3> options{{
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  }};
+  switch (::getopt_long(count, arguments, shortOptions, options.data(), nullptr)) {
+    case 'h':
+      return answer(program, help());
+    case 'V':
+      return answer(program, version);
+    case -1:
+      return std::nullopt;
+    default:
+      return usageError(program);
+  }
 }
 
 std::vector<char*> argumentsNamed(const char* program, int argc, char** argv) {

@@ -5,6 +5,7 @@
 // The options themselves are read with getopt_long.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,15 @@ int answer(std::string_view program, std::string_view text);
 // information." on standard error, in the user's language. Returns
 // exitUsage.
 int usageError(std::string_view program, std::string_view problem = {});
+
+// Reads -h/--help and -V/--version, the options every program of the system
+// takes, with getopt_long and `shortOptions` ("hV", or "+hV" to stop at the
+// first operand): the exit status when one of them answers (`help()` or
+// `version` on standard output) or an option is refused; nullopt once the
+// options end, with optind at the first operand.
+std::optional<int> answerHelpOrVersion(std::string_view program, int count, char** arguments,
+                                       const char* shortOptions, std::string (*help)(),
+                                       std::string_view version);
 
 // The arguments for getopt_long with the program's own name in front, so that
 // its messages name the program however it was started. The pointers stay
