@@ -321,15 +321,23 @@ TEST(SessionCore, AConsoleKeyStaysInTheConsoleUntilAskedFor) {
   EXPECT_EQ(core.takeKey(), std::nullopt);
 }
 
-// Keys typed while the window is too small are taken and dropped, also a
-// key half decoded before; once the window has grown, the next key counts.
-TEST(SessionCore, KeysTypedWhileTooSmallAreDropped) {
+// Runs `test` once for each form of input, on a fresh port and a core that
+// has taken its size.
+void forEachForm(const std::function<void(InputForm, FakePort&, SessionCore&)>& test) {
   for (const InputForm form : forms) {
     SCOPED_TRACE(nameOf(form));
     FakePort port;
     port.form = form;
     SessionCore core(port, setting());
     core.refreshSize();
+    test(form, port, core);
+  }
+}
+
+// Keys typed while the window is too small are taken and dropped, also a
+// key half decoded before; once the window has grown, the next key counts.
+TEST(SessionCore, KeysTypedWhileTooSmallAreDropped) {
+  forEachForm([](InputForm form, FakePort& port, SessionCore& core) {
     if (form == InputForm::bytes) {
       port.input = {InputPiece::ofBytes("\x1b")};
       EXPECT_EQ(core.takeKey(), std::nullopt);
@@ -346,17 +354,12 @@ TEST(SessionCore, KeysTypedWhileTooSmallAreDropped) {
     port.input = {resizePiece(form), keyPiece(form, "d")};
     EXPECT_EQ(core.takeKey(), KeyCode::normal('d'));
     EXPECT_TRUE(core.pendingInput().empty());
-  }
+  });
 }
 
 // A resize that comes while the ticks pass repaints the screen at once.
 TEST(SessionCore, AResizeMetWhileWaitingForTicksRepaints) {
-  for (const InputForm form : forms) {
-    SCOPED_TRACE(nameOf(form));
-    FakePort port;
-    port.form = form;
-    SessionCore core(port, setting());
-    core.refreshSize();
+  forEachForm([](InputForm form, FakePort& port, SessionCore& core) {
     core.present(screenWith("Hallo"));
     (void)port.take();
     port.onWait = [form](FakePort& self) {
@@ -369,18 +372,13 @@ TEST(SessionCore, AResizeMetWhileWaitingForTicksRepaints) {
     ASSERT_EQ(events.size(), 1U);
     EXPECT_NE(events[0].find("\x1b[2J"), std::string::npos) << "repainted whole";
     EXPECT_NE(events[0].find("Hallo"), std::string::npos);
-  }
+  });
 }
 
 // The ticks end on time with the key typed meanwhile left where it is, and
 // no wait watches an input that holds only that key.
 TEST(SessionCore, WaitingForTicksEndsOnTimeWithoutReadingKeys) {
-  for (const InputForm form : forms) {
-    SCOPED_TRACE(nameOf(form));
-    FakePort port;
-    port.form = form;
-    SessionCore core(port, setting());
-    core.refreshSize();
+  forEachForm([](InputForm form, FakePort& port, SessionCore& core) {
     port.input = {keyPiece(form, "k")};
     const std::uint32_t before = core.tickCount();
     core.waitForTicks(2);
@@ -388,7 +386,7 @@ TEST(SessionCore, WaitingForTicksEndsOnTimeWithoutReadingKeys) {
     EXPECT_EQ(port.input.size(), 1U) << "the key is not read";
     EXPECT_FALSE(port.waits.empty());
     for (const bool watched : port.waits) EXPECT_FALSE(watched);
-  }
+  });
 }
 
 }  // namespace
