@@ -46,6 +46,7 @@
 #include "terminal/host_words.hpp"
 #if defined(_WIN32)
 #include "control/host/windows/handles.hpp"
+#include "terminal/windows/wide_text.hpp"
 #else
 #include "terminal/posix/write_all.hpp"
 #endif

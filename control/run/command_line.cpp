@@ -13,6 +13,7 @@
 
 #if defined(_WIN32)
 #include "control/host/windows/handles.hpp"
+#include "terminal/windows/wide_text.hpp"
 #endif
 
 namespace zempral::command_line {

@@ -8,20 +8,11 @@
 
 #include "terminal/host_words.hpp"
 #include "terminal/windows/console_calls.hpp"
+#include "terminal/windows/wide_text.hpp"
 
 namespace zempral {
 
 namespace {
-
-// The prompt in the user's language, for the console's wide-character output.
-std::wstring keyPrompt() {
-  const std::string prompt = hostWords("Press any key to end.");
-  std::wstring wide(prompt.size(), L'\0');  // never more UTF-16 units than UTF-8 bytes
-  const int length = MultiByteToWideChar(CP_UTF8, 0, prompt.data(), static_cast<int>(prompt.size()),
-                                         wide.data(), static_cast<int>(wide.size()));
-  wide.resize(static_cast<std::size_t>(std::max(length, 0)));
-  return wide;
-}
 
 // More processes than this on the console are never the run's alone.
 constexpr std::size_t mostListed = 8;
@@ -49,7 +40,7 @@ void holdReportForReading(ConsoleCalls& console, std::span<const DWORD> run) {
   DWORD mode = 0;
   if (!console.inputMode(mode) || !consoleIsTheRuns(console, run)) return;
   console.flushInput();
-  console.writeText(keyPrompt());
+  console.writeText(windows::wide(hostWords("Press any key to end.")));
   waitForAKeyPress(console);
   console.writeText(L"\r\n");
 }

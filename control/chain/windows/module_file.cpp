@@ -17,6 +17,7 @@
 #include "control/host/windows/handles.hpp"
 #include "control/host/windows_errors.hpp"
 #include "control/keeper/keeper.hpp"
+#include "terminal/windows/wide_text.hpp"
 #include "zempral/run_time_error.hpp"
 
 namespace zempral {

@@ -25,6 +25,7 @@
 #include "control/host/windows/handles.hpp"
 #include "control/keeper/keeper.hpp"
 #include "control/keeper/windows/keeper.hpp"
+#include "terminal/windows/wide_text.hpp"
 
 namespace zempral::private_files {
 

@@ -11,6 +11,7 @@
 
 #include "control/chain/private_file_names.hpp"
 #include "control/host/windows/handles.hpp"
+#include "terminal/windows/wide_text.hpp"
 
 namespace zempral::private_files {
 

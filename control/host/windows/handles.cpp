@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "terminal/windows/wide_text.hpp"
+
 namespace zempral::windows {
 
 std::optional<HANDLE> handleNamed(std::string_view text) {
@@ -15,30 +17,6 @@ std::optional<HANDLE> handleNamed(std::string_view text) {
     return std::nullopt;
   }
   return handleOfNumber(static_cast<int>(number));
-}
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const auto size = static_cast<int>(text.size());
-  UINT page = CP_UTF8;
-  int length = ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (length == 0) {
-    page = CP_ACP;
-    length = ::MultiByteToWideChar(page, 0, text.data(), size, nullptr, 0);
-  }
-  std::wstring converted(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(page, 0, text.data(), size, converted.data(), length);
-  return converted;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const auto size = static_cast<int>(text.size());
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string converted(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, converted.data(), length, nullptr, nullptr);
-  return converted;
 }
 
 void setVariable(const char* name, const std::optional<std::string>& value) {

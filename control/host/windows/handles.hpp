@@ -28,14 +28,6 @@ namespace zempral::windows {
 // The handle named by the decimal number `text`; nullopt when it is none.
 [[nodiscard]] std::optional<HANDLE> handleNamed(std::string_view text);
 
-// Text for the system's wide calls: `text` as UTF-8, or where its bytes are
-// not UTF-8, in the ANSI code page, as the system's ANSI calls would read
-// them. The program's own names (modules, the command tail) are plain
-// ASCII; paths that come from the system come as UTF-8.
-[[nodiscard]] std::wstring wide(std::string_view text);
-// The system's wide text as UTF-8.
-[[nodiscard]] std::string narrow(std::wstring_view text);
-
 // Sets variable `name` to `value`, or removes it when `value` is nullopt.
 void setVariable(const char* name, const std::optional<std::string>& value);
 

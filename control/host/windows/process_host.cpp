@@ -17,6 +17,7 @@
 #include "control/keeper/keeper.hpp"
 #include "control/keeper/windows/keeper.hpp"
 #include "terminal/windows/report_hold.hpp"
+#include "terminal/windows/wide_text.hpp"
 #include "terminal/windows/write_all.hpp"
 
 namespace zempral {

@@ -18,6 +18,7 @@
 #include "control/chain/private_files.hpp"
 #include "control/host/shell_command.hpp"
 #include "control/host/windows/handles.hpp"
+#include "terminal/windows/wide_text.hpp"
 
 namespace zempral {
 namespace {

@@ -17,6 +17,7 @@
 #include "terminal/host_words.hpp"
 #include "terminal/profile.hpp"
 #include "terminal/windows/report_hold.hpp"
+#include "terminal/windows/wide_text.hpp"
 
 namespace zempral::keeper {
 
