@@ -49,10 +49,11 @@ std::string catalogueFolder() {
 }  // namespace
 
 void useUsersLanguage() {
-  // Every category from the environment (a static C library finds the
-  // messages' one only so), then the numbers' back to the C locale.
-  std::setlocale(LC_ALL, "");
-  std::setlocale(LC_NUMERIC, "C");
+  // Only the characters' and the messages' categories come from the
+  // environment: all the host's words need. Every other one (the numbers'
+  // among them) keeps the C locale, so that a start loads no more of it.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   ::bindtextdomain(domain, catalogueFolder().c_str());
   ::bind_textdomain_codeset(domain, "UTF-8");
   charset = messageCharsetOf(render::charsetOf(::nl_langinfo(CODESET)));
